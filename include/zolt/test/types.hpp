@@ -1,0 +1,180 @@
+// The test model: descriptors, names and callables of tests and benchmarks.
+//
+// These are the values the harness selects, orders and runs. Most users
+// never see them: ZOLT_TEST builds them. Programs that make their tests at
+// run time build TestDescAndFn values themselves and call test_main
+// (<zolt/test/main.hpp>).
+#ifndef ZOLT_TEST_TYPES_HPP_
+#define ZOLT_TEST_TYPES_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zolt/test/bench.hpp"
+
+namespace zolt::test {
+
+// Identifies a test within one run: numbered from 0 after filtering.
+struct TestId {
+  std::size_t value = 0;
+  bool operator==(const TestId&) const = default;
+};
+
+enum class TestType { Unit = 0, Integration = 1, Doc = 2, Unknown = 3 };
+
+enum class NamePadding { NoPadding = 0, PadRight = 1 };
+
+// A test's name. Static text lives as long as the program and is never
+// copied; Dynamic text is owned; Aligned adds the padding used in listings.
+struct TestName {
+  struct Static {
+    std::string_view text;
+    bool operator==(const Static&) const = default;
+  };
+  struct Dynamic {
+    std::string text;
+    bool operator==(const Dynamic&) const = default;
+  };
+  struct Aligned {
+    std::variant<std::string_view, std::string> text;
+    NamePadding padding = NamePadding::NoPadding;
+    bool operator==(const Aligned&) const = default;
+  };
+
+  std::variant<Static, Dynamic, Aligned> value;
+
+  static TestName static_name(std::string_view text) {
+    return TestName{Static{text}};
+  }
+  static TestName dynamic_name(std::string text) {
+    return TestName{Dynamic{std::move(text)}};
+  }
+
+  std::string_view as_slice() const noexcept;
+  NamePadding padding() const noexcept;
+  TestName with_padding(NamePadding padding) const;
+
+  bool operator==(const TestName&) const = default;
+};
+
+// What a test expects of panics. `expected` is only used by YesContaining.
+struct ShouldPanic {
+  enum class Kind { No, Yes, YesContaining };
+  Kind kind = Kind::No;
+  std::string_view expected;
+
+  static ShouldPanic no() { return {}; }
+  static ShouldPanic yes() { return {Kind::Yes, {}}; }
+  static ShouldPanic containing(std::string_view text) {
+    return {Kind::YesContaining, text};
+  }
+  bool operator==(const ShouldPanic& o) const {
+    return kind == o.kind && (kind != Kind::YesContaining || expected == o.expected);
+  }
+};
+
+struct TestDesc {
+  TestName name;
+  bool ignore = false;
+  std::optional<std::string_view> ignore_message;
+  std::string_view source_path;
+  std::size_t start_line = 0;
+  std::size_t start_col = 0;
+  std::size_t end_line = 0;
+  std::size_t end_col = 0;
+  ShouldPanic should_panic;
+  bool compile_fail = false;
+  bool compile_only = false;
+  TestType test_type = TestType::Unit;
+
+  // The name, followed with PadRight by spaces up to `column_count` bytes.
+  std::string padded_name(std::size_t column_count, NamePadding padding) const;
+  // "should panic", "compile fail", "compile", or nothing.
+  std::optional<std::string_view> test_mode() const noexcept;
+
+  bool operator==(const TestDesc&) const = default;
+};
+
+// A small move-only callable (std::move_only_function is C++23).
+template <class Sig>
+class UniqueFunction;
+
+template <class R, class... A>
+class UniqueFunction<R(A...)> {
+ public:
+  UniqueFunction() = default;
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, UniqueFunction>)
+  UniqueFunction(F&& f)  // NOLINT: implicit like std::function
+      : impl_(std::make_unique<Model<std::decay_t<F>>>(std::forward<F>(f))) {}
+
+  explicit operator bool() const noexcept { return impl_ != nullptr; }
+  R operator()(A... args) { return impl_->call(std::forward<A>(args)...); }
+
+ private:
+  struct Concept {
+    virtual ~Concept() = default;
+    virtual R call(A... args) = 0;
+  };
+  template <class F>
+  struct Model final : Concept {
+    explicit Model(F&& f) : fn(std::move(f)) {}
+    explicit Model(const F& f) : fn(f) {}
+    R call(A... args) override { return fn(std::forward<A>(args)...); }
+    F fn;
+  };
+  std::unique_ptr<Concept> impl_;
+};
+
+// The callable of a test. A body fails by panicking (throwing).
+struct TestFn {
+  struct StaticTest {
+    void (*fn)();
+  };
+  struct StaticBench {
+    void (*fn)(Bencher&);
+  };
+  struct StaticBenchAsTest {
+    void (*fn)(Bencher&);
+  };
+  // Called at most once.
+  struct DynamicTest {
+    UniqueFunction<void()> fn;
+  };
+  struct DynamicBench {
+    UniqueFunction<void(Bencher&)> fn;
+  };
+  struct DynamicBenchAsTest {
+    UniqueFunction<void(Bencher&)> fn;
+  };
+
+  std::variant<StaticTest, StaticBench, StaticBenchAsTest, DynamicTest,
+               DynamicBench, DynamicBenchAsTest>
+      value;
+
+  NamePadding padding() const noexcept;
+  bool is_bench() const noexcept;
+};
+
+struct TestDescAndFn {
+  TestDesc desc;
+  TestFn function;
+};
+
+// The tests handed to the harness. unsorted == false promises ascending
+// byte-wise order of names, which lets exact filters use binary search.
+struct TestList {
+  std::vector<TestDescAndFn> tests;
+  bool unsorted = true;
+};
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_TEST_TYPES_HPP_

@@ -1,0 +1,59 @@
+// The command line: the option table, parsing into TestOpts, and the
+// number parsing shared with the time thresholds.
+#ifndef ZOLT_CONFIG_CLI_HPP_
+#define ZOLT_CONFIG_CLI_HPP_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "config/getopts.hpp"
+#include "config/options.hpp"
+#include "config/time.hpp"
+#include "platform/io.hpp"
+#include "platform/result.hpp"
+
+namespace zolt::test {
+
+// The outcomes of parse_opts: help was printed, a rejection, or options.
+struct HelpPrinted {};
+struct OptError {
+  std::string message;  // one line, no trailing newline
+};
+using ParsedOpts = std::variant<HelpPrinted, OptError, TestOpts>;
+
+// `args` is the whole argument list, program name first. Reads the
+// environment; writes the help to standard output and the --logfile
+// deprecation warning to standard error. Panics on a malformed
+// ZOLT_TEST_SHUFFLE_SEED or ZOLT_TEST_TIME_* value.
+ParsedOpts parse_opts(const std::vector<std::string>& args);
+
+// parse_opts with its surroundings replaced: variables are looked up
+// through `env`, the help goes to `out` and the warning to `err`.
+ParsedOpts parse_opts_with_env(const std::vector<std::string>& args,
+                               const EnvLookup& env, Writer& out, Writer& err);
+
+// The 23 listed options, in help order.
+OptionTable optgroups();
+
+// Writes the help text for `program` to standard output in one write;
+// panics with "failed printing to stdout: {}" when that fails.
+void usage(std::string_view program, const OptionTable& table);
+// The same through `out`, which stands for standard output.
+void write_usage(Writer& out, std::string_view program,
+                 const OptionTable& table);
+// The help text itself.
+std::string help_text(std::string_view program, const OptionTable& table);
+
+// An unsigned 64-bit decimal: an optional "+" and digits, nothing else.
+// The error is one of "cannot parse integer from empty string", "invalid
+// digit found in string", "number too large to fit in target type".
+Result<std::uint64_t, std::string> parse_u64(std::string_view text);
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_CONFIG_CLI_HPP_

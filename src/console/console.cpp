@@ -1,0 +1,215 @@
+#include "console/console.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/formatters/pretty.hpp"
+#include "console/output_location.hpp"
+#include "core/concurrency.hpp"
+#include "core/filter.hpp"
+#include "core/scheduler.hpp"
+#include "platform/clock.hpp"
+#include "platform/io.hpp"
+#include "platform/panic.hpp"
+#include "term/terminal.hpp"
+
+namespace zolt::test {
+
+namespace {
+
+// During a run each write takes the standard-output lock for itself alone,
+// so tests running with --no-capture can still print between our lines.
+OutputLocation run_output() {
+  if (auto term = stdout_terminal()) {
+    return OutputLocation(OutputLocation::TerminalOutput{std::move(term)});
+  }
+  return OutputLocation(OutputLocation::PlainOutput{
+      std::make_unique<StdWriter>(StdWriter::Stream::Out)});
+}
+
+// A listing to plain output holds the lock throughout, so nothing the
+// process prints elsewhere can split it.
+OutputLocation listing_output() {
+  if (auto term = stdout_terminal()) {
+    return OutputLocation(OutputLocation::TerminalOutput{std::move(term)});
+  }
+  return OutputLocation(
+      OutputLocation::PlainOutput{std::make_unique<LockedStdout>()});
+}
+
+// A listing is never coloured and never padded, whatever the options say.
+std::unique_ptr<OutputFormatter> get_listing_formatter(const TestOpts& opts) {
+  std::unique_ptr<OutputFormatter> out;
+  switch (opts.format) {
+    case OutputFormat::Pretty:
+    case OutputFormat::Terse:
+    case OutputFormat::Json:
+    case OutputFormat::Junit:
+      out = std::make_unique<PrettyFormatter>(listing_output(), false, 0, false,
+                                              std::nullopt);
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t len_if_padded(const TestDescAndFn& t) {
+  if (t.function.padding() != NamePadding::PadRight) return 0;
+  return t.desc.name.as_slice().size();
+}
+
+std::size_t name_width(const TestList& tests) {
+  // Ties go to the last test. Without benchmark functions that is the last
+  // test of the list, whose length then pads nothing.
+  const TestDescAndFn* widest = nullptr;
+  std::size_t widest_len = 0;
+  for (const TestDescAndFn& t : tests.tests) {
+    const std::size_t len = len_if_padded(t);
+    if (widest == nullptr || len >= widest_len) {
+      widest = &t;
+      widest_len = len;
+    }
+  }
+  return widest == nullptr ? 0 : widest->desc.name.as_slice().size();
+}
+
+std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts,
+                                               std::size_t max_name_len) {
+  OutputLocation output = run_output();
+  // get_concurrency may panic on a bad ZOLT_TEST_THREADS: only ask it when
+  // the command line left the count open.
+  const std::uint64_t threads =
+      opts.test_threads ? *opts.test_threads : get_concurrency();
+  const bool parallel = threads >= 2;
+
+  std::unique_ptr<OutputFormatter> out;
+  switch (opts.format) {
+    case OutputFormat::Pretty:
+    case OutputFormat::Terse:
+    case OutputFormat::Json:
+    case OutputFormat::Junit:
+      out = std::make_unique<PrettyFormatter>(std::move(output),
+                                              opts.use_color(), max_name_len,
+                                              parallel, opts.time_options);
+      break;
+  }
+  return out;
+}
+
+void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
+  auto keep = [&](TestOutputList& list) {
+    list.emplace_back(std::move(completed.desc), std::move(completed.stdout));
+  };
+  std::visit(Overloaded{
+                 [&](const TestResult::Passed&) {
+                   ++st.passed;
+                   keep(st.successes);
+                 },
+                 [&](const TestResult::Failed&) {
+                   ++st.failed;
+                   keep(st.failures);
+                 },
+                 [&](const TestResult::FailedWithMessage& r) {
+                   ++st.failed;
+                   // Shown right after the test's own output in the failures
+                   // section, which supplies the line break.
+                   const std::string note = "note: " + r.message;
+                   completed.stdout.insert(completed.stdout.end(), note.begin(),
+                                           note.end());
+                   keep(st.failures);
+                 },
+                 [&](const TestResult::Ignored&) {
+                   ++st.ignored;
+                   keep(st.ignored_tests);
+                 },
+                 [&](const TestResult::Bench& r) {
+                   ++st.measured;
+                   const Summary& s = r.samples.ns_iter_summary;
+                   st.metrics.insert_metric(completed.desc.name.as_slice(),
+                                            s.median, s.max - s.min);
+                 },
+                 [&](const TestResult::FailedTimeLimit&) {
+                   ++st.failed;
+                   keep(st.time_limit_failures);
+                 },
+             },
+             completed.result.value);
+}
+
+IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
+                         OutputFormatter& out) {
+  return std::visit(
+      Overloaded{
+          [&](TestEvent::Filtered& e) {
+            st.total = e.count;
+            return out.write_run_start(e.count, e.shuffle_seed);
+          },
+          [&](TestEvent::FilteredOut& e) -> IoResult<> {
+            st.filtered_out = e.count;
+            return {};
+          },
+          [&](TestEvent::Wait& e) { return out.write_test_start(e.desc); },
+          [&](TestEvent::Timeout& e) { return out.write_timeout(e.desc); },
+          [&](TestEvent::Completed& e) -> IoResult<> {
+            CompletedTest& t = e.test;
+            ZOLT_TRY(st.write_log_result(t.desc, t.result, t.exec_time));
+            // The formatter sees the record without this result in it.
+            ZOLT_TRY(
+                out.write_result(t.desc, t.result, t.exec_time, t.stdout, st));
+            handle_test_result(st, std::move(t));
+            return {};
+          },
+      },
+      event.value);
+}
+
+IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
+  const std::size_t max_name_len = name_width(tests);
+  const std::unique_ptr<OutputFormatter> out =
+      get_formatter(opts, max_name_len);
+  auto created = ConsoleTestState::create(opts);
+  if (!created) return Err{std::move(created).error()};
+  ConsoleTestState& st = created.value();
+
+  const Instant start = Instant::now();
+  ZOLT_TRY(run_tests(opts, std::move(tests), [&](TestEvent event) {
+    return on_test_event(std::move(event), st, *out);
+  }));
+  st.exec_time = start.elapsed();
+
+  // Every planned test reports exactly once unless fail-fast cut the run
+  // short; anything else is a scheduler bug.
+  if (!(opts.fail_fast || st.current_test_count() == st.total)) {
+    panic_here(
+        "assertion failed: opts.fail_fast || st.current_test_count() == "
+        "st.total");
+  }
+  return out->write_run_finish(st);
+}
+
+IoResult<> list_tests_console(const TestOpts& opts, TestList tests) {
+  const std::unique_ptr<OutputFormatter> out = get_listing_formatter(opts);
+  auto created = ConsoleTestDiscoveryState::create(opts);
+  if (!created) return Err{std::move(created).error()};
+  ConsoleTestDiscoveryState& st = created.value();
+
+  ZOLT_TRY(out->write_discovery_start());
+  for (const TestDescAndFn& t : filter_tests(opts, std::move(tests))) {
+    const bool bench = t.function.is_bench();
+    const std::string_view kind = bench ? "benchmark" : "test";
+    ++(bench ? st.benchmarks : st.tests);
+    if (t.desc.ignore) ++st.ignored;
+    ZOLT_TRY(out->write_test_discovered(t.desc, kind));
+    std::string line(kind);
+    line += ' ';
+    line += t.desc.name.as_slice();
+    line += '\n';
+    ZOLT_TRY(st.write_log(line));
+  }
+  return out->write_discovery_finish(st);
+}
+
+}  // namespace zolt::test

@@ -1,0 +1,130 @@
+#include "core/filter.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace zolt::test {
+
+namespace {
+
+bool matches(std::string_view name, std::string_view filter, bool exact) {
+  return exact ? name == filter : name.find(filter) != std::string_view::npos;
+}
+
+bool matches_any(std::string_view name, const std::vector<std::string>& filters,
+                 bool exact) {
+  return std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {
+    return matches(name, f, exact);
+  });
+}
+
+}  // namespace
+
+std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
+  std::vector<TestDescAndFn> tests = std::move(list.tests);
+
+  if (!opts.filters.empty()) {
+    if (opts.filter_exact && !list.unsorted) {
+      tests = filter_exact_match(std::move(tests), opts.filters);
+    } else {
+      std::erase_if(tests, [&](const TestDescAndFn& t) {
+        return !matches_any(t.desc.name.as_slice(), opts.filters,
+                            opts.filter_exact);
+      });
+    }
+  }
+
+  if (!opts.skip.empty()) {
+    std::erase_if(tests, [&](const TestDescAndFn& t) {
+      return matches_any(t.desc.name.as_slice(), opts.skip, opts.filter_exact);
+    });
+  }
+
+  if (opts.exclude_should_panic) {
+    std::erase_if(tests, [](const TestDescAndFn& t) {
+      return t.desc.should_panic.kind != ShouldPanic::Kind::No;
+    });
+  }
+
+  switch (opts.run_ignored) {
+    case RunIgnored::Yes:
+      for (auto& t : tests) t.desc.ignore = false;
+      break;
+    case RunIgnored::Only:
+      std::erase_if(tests,
+                    [](const TestDescAndFn& t) { return !t.desc.ignore; });
+      for (auto& t : tests) t.desc.ignore = false;
+      break;
+    case RunIgnored::No:
+      break;
+  }
+
+  return tests;
+}
+
+std::vector<TestDescAndFn> filter_exact_match(
+    std::vector<TestDescAndFn> tests, const std::vector<std::string>& filters) {
+  // string_view compares through char_traits<char>, which orders bytes as
+  // unsigned char: the same order the sorted-list promise is made in.
+  const auto name_less = [](const TestDescAndFn& t, std::string_view f) {
+    return t.desc.name.as_slice() < f;
+  };
+  std::vector<std::size_t> found;
+  found.reserve(filters.size());
+  for (const std::string& f : filters) {
+    const auto it = std::lower_bound(tests.begin(), tests.end(),
+                                     std::string_view(f), name_less);
+    if (it != tests.end() && it->desc.name.as_slice() == f) {
+      found.push_back(static_cast<std::size_t>(it - tests.begin()));
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+
+  std::vector<TestDescAndFn> selected;
+  selected.reserve(found.size());
+  for (std::size_t i : found) selected.push_back(std::move(tests[i]));
+  return selected;
+}
+
+std::vector<TestDescAndFn> convert_benchmarks_to_tests(
+    std::vector<TestDescAndFn> tests) {
+  for (auto& t : tests) {
+    auto& fn = t.function.value;
+    if (auto* s = std::get_if<TestFn::StaticBench>(&fn)) {
+      fn = TestFn::StaticBenchAsTest{s->fn};
+    } else if (auto* d = std::get_if<TestFn::DynamicBench>(&fn)) {
+      // The callable moves out before the variant is reassigned.
+      UniqueFunction<void(Bencher&)> callable = std::move(d->fn);
+      fn = TestFn::DynamicBenchAsTest{std::move(callable)};
+    }
+  }
+  return tests;
+}
+
+void FilteredTests::add_test(TestDesc desc, TestFn fn) {
+  tests.emplace_back(TestId{next_id},
+                     TestDescAndFn{std::move(desc), std::move(fn)});
+  ++next_id;
+}
+
+void FilteredTests::add_bench(TestDesc desc, TestFn fn) {
+  benches.emplace_back(TestId{next_id},
+                       TestDescAndFn{std::move(desc), std::move(fn)});
+  ++next_id;
+}
+
+FilteredTests partition_tests(std::vector<TestDescAndFn> tests) {
+  FilteredTests out;
+  for (auto& t : tests) {
+    t.desc.name = t.desc.name.with_padding(t.function.padding());
+    if (t.function.is_bench()) {
+      out.add_bench(std::move(t.desc), std::move(t.function));
+    } else {
+      out.add_test(std::move(t.desc), std::move(t.function));
+    }
+  }
+  return out;
+}
+
+}  // namespace zolt::test

@@ -1,0 +1,44 @@
+// Selecting the tests of a run or listing, and splitting them into tests and
+// benchmarks. Nothing here sorts: tests keep the order of the list.
+#ifndef ZOLT_CORE_FILTER_HPP_
+#define ZOLT_CORE_FILTER_HPP_
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/options.hpp"
+#include "zolt/test/types.hpp"
+
+namespace zolt::test {
+
+// Name filters, skip filters, should-panic exclusion and the ignored-test
+// selection, in that order.
+std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList tests);
+
+// The tests whose names equal one of `filters`, by binary search over
+// `tests`, which must be sorted by name; in list order, without duplicates.
+std::vector<TestDescAndFn> filter_exact_match(
+    std::vector<TestDescAndFn> tests, const std::vector<std::string>& filters);
+
+// Benchmark functions become their run-once forms.
+std::vector<TestDescAndFn> convert_benchmarks_to_tests(
+    std::vector<TestDescAndFn> tests);
+
+struct FilteredTests {
+  std::vector<std::pair<TestId, TestDescAndFn>> tests;
+  std::vector<std::pair<TestId, TestDescAndFn>> benches;
+  std::size_t next_id = 0;
+
+  void add_test(TestDesc desc, TestFn fn);
+  void add_bench(TestDesc desc, TestFn fn);
+  std::size_t total_len() const { return tests.size() + benches.size(); }
+};
+
+// Pads every name as its function wants and numbers the tests from 0.
+FilteredTests partition_tests(std::vector<TestDescAndFn> tests);
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_CORE_FILTER_HPP_

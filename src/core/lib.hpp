@@ -1,0 +1,26 @@
+// The harness entry: parse, list or run, and end with the right status.
+#ifndef ZOLT_CORE_LIB_HPP_
+#define ZOLT_CORE_LIB_HPP_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zolt/test/main.hpp"
+#include "zolt/test/types.hpp"
+
+namespace zolt::test {
+
+TestDescAndFn make_owned_test(const TestDescAndFn& test);
+
+void test_main_inner(const std::vector<std::string>& args, TestList tests,
+                     const std::optional<Options>& options,
+                     const std::function<void()>& exit_callback);
+
+// Flushes every stream and ends the process with `status`. Static
+// destructors run only when no test thread is still running.
+[[noreturn]] void exit_process(int status);
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_CORE_LIB_HPP_

@@ -1,0 +1,285 @@
+#include "core/run_test.hpp"
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "bench/bench.hpp"
+#include "config/cli.hpp"
+#include "console/formatters/output_formatter.hpp"
+#include "platform/capture.hpp"
+#include "platform/env.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "zolt/test/main.hpp"
+
+namespace zolt::test {
+
+namespace detail {
+// Every test body is entered through this frame. It is never inlined and
+// does not end in a tail call, so it stays on the stack while the body runs
+// and a short backtrace can stop at it.
+[[gnu::noinline]] void begin_short_backtrace(UniqueFunction<void()>& body) {
+  body();
+  asm volatile("" ::: "memory");
+}
+}  // namespace detail
+
+namespace {
+
+constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+
+struct TestJob {
+  TestId id;
+  TestDesc desc;
+  Sender<CompletedTest> sender;
+  std::optional<TestTimeOptions> time_opts;
+  ExecutionMode mode;
+  bool nocapture;
+  bool run_benchmarks;
+  UniqueFunction<void()> body;
+};
+
+// The body of a test as one call: a benchmark run as a test runs once.
+UniqueFunction<void()> runnable_body(TestFn fn) {
+  return std::visit(
+      Overloaded{
+          [](TestFn::StaticTest& t) -> UniqueFunction<void()> {
+            return [f = t.fn] { f(); };
+          },
+          [](TestFn::StaticBenchAsTest& t) -> UniqueFunction<void()> {
+            return [f = t.fn] { run_once(f); };
+          },
+          [](TestFn::DynamicTest& t) -> UniqueFunction<void()> {
+            return std::move(t.fn);
+          },
+          [](TestFn::DynamicBenchAsTest& t) -> UniqueFunction<void()> {
+            return [f = std::move(t.fn)]() mutable { run_once(f); };
+          },
+          [](auto&) -> UniqueFunction<void()> { return {}; },
+      },
+      fn.value);
+}
+
+bool is_dynamic(const TestFn& fn) {
+  return std::holds_alternative<TestFn::DynamicTest>(fn.value) ||
+         std::holds_alternative<TestFn::DynamicBenchAsTest>(fn.value);
+}
+
+void send_or_panic(const Sender<CompletedTest>& sender, CompletedTest t) {
+  if (!sender.send(std::move(t))) {
+    panic_here("the scheduler stopped receiving test results");
+  }
+}
+
+std::vector<unsigned char> to_bytes(std::string_view s) {
+  return std::vector<unsigned char>(s.begin(), s.end());
+}
+
+void run_test_in_process(TestJob job, bool report_time) {
+  auto buffer = std::make_shared<CaptureBuffer>();
+  if (!job.nocapture) set_output_capture(buffer);
+  const std::optional<Instant> start =
+      report_time ? std::optional<Instant>(Instant::now()) : std::nullopt;
+  std::optional<PanicPayload> outcome;
+  const std::string path(job.desc.source_path);
+  try {
+    detail::begin_short_backtrace(job.body);
+  } catch (...) {
+    // An exception other than a panic has not been reported yet: report it
+    // into the test's output so the user sees what escaped.
+    outcome = current_exception_payload(
+        true, Location{path.c_str(), static_cast<unsigned>(job.desc.start_line),
+                       static_cast<unsigned>(job.desc.start_col)});
+  }
+  std::optional<TestExecTime> exec_time;
+  if (start) exec_time = start->elapsed();
+  set_output_capture(nullptr);
+  TestResult result =
+      calc_result(job.desc, outcome, job.time_opts, exec_time);
+  outcome.reset();
+  send_or_panic(job.sender, CompletedTest{job.id, std::move(job.desc),
+                                          std::move(result), exec_time,
+                                          buffer->copy()});
+}
+
+void spawn_test_subprocess(TestJob job, bool report_time) {
+  const std::vector<std::string> args = process_args();
+  const std::string program = args.empty() ? std::string() : args[0];
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"__ZOLT_TEST_INVOKE", std::string(job.desc.name.as_slice())}};
+  if (job.run_benchmarks) env.emplace_back("__ZOLT_TEST_BENCH_BENCHMARKS", "1");
+  const std::optional<Instant> start =
+      report_time ? std::optional<Instant>(Instant::now()) : std::nullopt;
+  auto child = run_child(program, env, !job.nocapture);
+  TestResult result;
+  std::optional<TestExecTime> exec_time;
+  std::vector<unsigned char> output;
+  if (!child) {
+    result.value = TestResult::Failed{};
+    output = to_bytes("Failed to spawn " + program +
+                      " as child for test: " + child.error().describe());
+  } else {
+    if (start) exec_time = start->elapsed();
+    ChildOutput& out = child.value();
+    output = to_bytes(out.stdout_bytes);
+    if (!output.empty() && output.back() != '\n') output.push_back('\n');
+    write_stderr_delimiter(output, job.desc.name);
+    output.insert(output.end(), out.stderr_bytes.begin(),
+                  out.stderr_bytes.end());
+    result =
+        get_result_from_exit_code(job.desc, out.status, job.time_opts, exec_time);
+  }
+  send_or_panic(job.sender, CompletedTest{job.id, std::move(job.desc),
+                                          std::move(result), exec_time,
+                                          std::move(output)});
+}
+
+void run_job(TestJob job) {
+  const bool report_time = job.time_opts.has_value();
+  if (job.mode == ExecutionMode::InProcess) {
+    run_test_in_process(std::move(job), report_time);
+  } else {
+    job.body = {};
+    spawn_test_subprocess(std::move(job), report_time);
+  }
+}
+
+// A passing test that reached its critical time fails with --ensure-time.
+TestResult apply_time_limit(TestResult result, const TestDesc& desc,
+                            const std::optional<TestTimeOptions>& time_opts,
+                            const std::optional<TestExecTime>& exec_time) {
+  if (std::holds_alternative<TestResult::Passed>(result.value) && time_opts &&
+      exec_time && time_opts->error_on_excess &&
+      time_opts->is_critical(desc, *exec_time)) {
+    return TestResult{TestResult::FailedTimeLimit{}};
+  }
+  return result;
+}
+
+}  // namespace
+
+std::size_t test_stack_size() {
+  static const std::size_t size = [] {
+    if (auto v = env_var("ZOLT_MIN_STACK")) {
+      if (auto n = parse_u64(*v)) return static_cast<std::size_t>(n.value());
+    }
+    return kDefaultStackSize;
+  }();
+  return size;
+}
+
+TestResult calc_result(const TestDesc& desc,
+                       const std::optional<PanicPayload>& outcome,
+                       const std::optional<TestTimeOptions>& time_opts,
+                       const std::optional<TestExecTime>& exec_time) {
+  using Kind = ShouldPanic::Kind;
+  TestResult result;
+  const Kind kind = desc.should_panic.kind;
+  if (kind == Kind::No) {
+    result.value = outcome ? TestResult::Value(TestResult::Failed{})
+                           : TestResult::Value(TestResult::Passed{});
+  } else if (!outcome) {
+    std::string msg = "test did not panic as expected";
+    if (!desc.source_path.empty()) {
+      msg += " at " + std::string(desc.source_path) + ':' +
+             std::to_string(desc.start_line) + ':' +
+             std::to_string(desc.start_col);
+    }
+    result.value = TestResult::FailedWithMessage{std::move(msg)};
+  } else if (kind == Kind::Yes) {
+    result.value = TestResult::Passed{};
+  } else if (const auto text = outcome->text()) {
+    if (text->find(desc.should_panic.expected) != std::string_view::npos) {
+      result.value = TestResult::Passed{};
+    } else {
+      result.value = TestResult::FailedWithMessage{
+          "panic did not contain expected string\n      panic message: " +
+          quoted(*text) +
+          "\n expected substring: " + quoted(desc.should_panic.expected)};
+    }
+  } else {
+    const auto& other = std::get<PanicPayload::Other>(outcome->value);
+    result.value = TestResult::FailedWithMessage{
+        "expected panic with string value,\n found non-string value: `" +
+        other.type_name + "`\n     expected substring: " +
+        quoted(desc.should_panic.expected)};
+  }
+  return apply_time_limit(std::move(result), desc, time_opts, exec_time);
+}
+
+TestResult get_result_from_exit_code(
+    const TestDesc& desc, const ExitStatus& status,
+    const std::optional<TestTimeOptions>& time_opts,
+    const std::optional<TestExecTime>& exec_time) {
+  TestResult result = std::visit(
+      Overloaded{
+          [](const ExitStatus::Code& c) {
+            if (c.code == 50) return TestResult{TestResult::Passed{}};
+            return TestResult{TestResult::FailedWithMessage{
+                "got unexpected return code " + std::to_string(c.code)}};
+          },
+          [](const ExitStatus::Signal& s) {
+            if (s.signal == 6) return TestResult{TestResult::Failed{}};
+            return TestResult{TestResult::FailedWithMessage{
+                "child process exited with signal " +
+                std::to_string(s.signal)}};
+          },
+      },
+      status.value);
+  return apply_time_limit(std::move(result), desc, time_opts, exec_time);
+}
+
+std::optional<Thread> run_test(const TestOpts& opts, bool force_ignore,
+                               TestId id, TestDescAndFn test,
+                               ExecutionMode mode,
+                               const Sender<CompletedTest>& sender) {
+  if (force_ignore || test.desc.ignore) {
+    send_or_panic(sender, CompletedTest{id, std::move(test.desc),
+                                        TestResult{TestResult::Ignored{}},
+                                        std::nullopt, {}});
+    return std::nullopt;
+  }
+  if (auto* b = std::get_if<TestFn::StaticBench>(&test.function.value)) {
+    benchmark(id, std::move(test.desc), sender, opts.nocapture, b->fn);
+    return std::nullopt;
+  }
+  if (auto* b = std::get_if<TestFn::DynamicBench>(&test.function.value)) {
+    benchmark(id, std::move(test.desc), sender, opts.nocapture, b->fn);
+    return std::nullopt;
+  }
+  if (is_dynamic(test.function) && mode != ExecutionMode::InProcess) {
+    panic_here("Cannot run dynamic test fn out-of-process");
+  }
+  std::string name(test.desc.name.as_slice());
+
+  // The job waits in a slot from which exactly one party takes it: the new
+  // thread, or this one when the thread could not be created.
+  struct Slot {
+    std::mutex mutex;
+    std::optional<TestJob> job;
+    std::optional<TestJob> take() {
+      std::lock_guard lock(mutex);
+      std::optional<TestJob> j = std::move(job);
+      job.reset();
+      return j;
+    }
+  };
+  auto slot = std::make_shared<Slot>();
+  slot->job.emplace(TestJob{id, std::move(test.desc), sender, opts.time_options,
+                            mode, opts.nocapture, opts.run_benchmarks,
+                            runnable_body(std::move(test.function))});
+  auto thread = Thread::spawn(std::move(name), test_stack_size(), [slot] {
+    if (auto job = slot->take()) run_job(std::move(*job));
+  });
+  if (thread) return std::move(thread.value());
+  if (thread.error().code == std::errc::resource_unavailable_try_again) {
+    if (auto job = slot->take()) run_job(std::move(*job));
+    return std::nullopt;
+  }
+  panic_here("failed to spawn thread to run test: " +
+             thread.error().describe());
+}
+
+}  // namespace zolt::test

@@ -1,0 +1,61 @@
+#include "zolt/test/types.hpp"
+
+#include "core/test_result.hpp"
+
+namespace zolt::test {
+
+std::string_view TestName::as_slice() const noexcept {
+  return std::visit(
+      Overloaded{
+          [](const Static& s) -> std::string_view { return s.text; },
+          [](const Dynamic& d) -> std::string_view { return d.text; },
+          [](const Aligned& a) -> std::string_view {
+            return std::visit([](const auto& t) { return std::string_view(t); },
+                              a.text);
+          },
+      },
+      value);
+}
+
+NamePadding TestName::padding() const noexcept {
+  if (const auto* a = std::get_if<Aligned>(&value)) return a->padding;
+  return NamePadding::NoPadding;
+}
+
+TestName TestName::with_padding(NamePadding padding) const {
+  return std::visit(
+      Overloaded{
+          [&](const Static& s) { return TestName{Aligned{s.text, padding}}; },
+          [&](const Dynamic& d) { return TestName{Aligned{d.text, padding}}; },
+          [&](const Aligned& a) { return TestName{Aligned{a.text, padding}}; },
+      },
+      value);
+}
+
+std::string TestDesc::padded_name(std::size_t column_count,
+                                  NamePadding padding) const {
+  std::string text(name.as_slice());
+  if (padding == NamePadding::PadRight && text.size() < column_count) {
+    text.append(column_count - text.size(), ' ');
+  }
+  return text;
+}
+
+std::optional<std::string_view> TestDesc::test_mode() const noexcept {
+  if (ignore) return std::nullopt;
+  if (should_panic.kind != ShouldPanic::Kind::No) return "should panic";
+  if (compile_fail) return "compile fail";
+  if (compile_only) return "compile";
+  return std::nullopt;
+}
+
+NamePadding TestFn::padding() const noexcept {
+  return is_bench() ? NamePadding::PadRight : NamePadding::NoPadding;
+}
+
+bool TestFn::is_bench() const noexcept {
+  return std::holds_alternative<StaticBench>(value) ||
+         std::holds_alternative<DynamicBench>(value);
+}
+
+}  // namespace zolt::test

@@ -1,0 +1,120 @@
+#include "platform/io.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zolt::test {
+
+std::string IoError::describe() const {
+  if (!message.empty()) {
+    return message + " (" + code.message() + ")";
+  }
+  return code.message() + " (os error " + std::to_string(code.value()) + ")";
+}
+
+IoError IoError::from_errno(int err) {
+  return IoError{std::error_code(err, std::generic_category()), {}};
+}
+
+IoError IoError::with_message(std::errc kind, std::string message) {
+  return IoError{std::make_error_code(kind), std::move(message)};
+}
+
+IoResult<> write_all(Writer& w, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto r = w.write(bytes);
+    if (!r) {
+      if (r.error().code == std::errc::interrupted) continue;
+      return Err{std::move(r).error()};
+    }
+    if (r.value() == 0) {
+      return Err{IoError::with_message(std::errc::io_error,
+                                       "failed to write whole buffer")};
+    }
+    bytes.remove_prefix(r.value());
+  }
+  return {};
+}
+
+// Never destroyed: test threads may still write while the process exits.
+std::recursive_mutex& stdout_lock() {
+  static auto* m = new std::recursive_mutex;
+  return *m;
+}
+
+std::recursive_mutex& stderr_lock() {
+  static auto* m = new std::recursive_mutex;
+  return *m;
+}
+
+IoResult<std::size_t> fd_write(int fd, std::string_view bytes) {
+  const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  if (n < 0) return Err{IoError::from_errno(errno)};
+  return static_cast<std::size_t>(n);
+}
+
+IoResult<std::size_t> StdWriter::write(std::string_view bytes) {
+  const bool out = stream_ == Stream::Out;
+  std::lock_guard lock(out ? stdout_lock() : stderr_lock());
+  std::fflush(out ? stdout : stderr);
+  return fd_write(out ? STDOUT_FILENO : STDERR_FILENO, bytes);
+}
+
+IoResult<> StdWriter::flush() {
+  // Nothing is buffered on our side; C stdio may hold the tests' output.
+  std::lock_guard lock(stream_ == Stream::Out ? stdout_lock() : stderr_lock());
+  std::fflush(stream_ == Stream::Out ? stdout : stderr);
+  return {};
+}
+
+IoResult<std::size_t> LockedStdout::write(std::string_view bytes) {
+  std::fflush(stdout);
+  return fd_write(STDOUT_FILENO, bytes);
+}
+
+IoResult<> LockedStdout::flush() {
+  std::fflush(stdout);
+  return {};
+}
+
+void write_stderr(std::string_view text) {
+  StdWriter err(StdWriter::Stream::Err);
+  (void)write_all(err, text);
+}
+
+IoResult<std::unique_ptr<File>> File::create(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Err{IoError::from_errno(errno)};
+  return std::unique_ptr<File>(new File(fd));
+}
+
+File::~File() { ::close(fd_); }
+
+IoResult<std::size_t> File::write(std::string_view bytes) {
+  return fd_write(fd_, bytes);
+}
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void prepare_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace zolt::test

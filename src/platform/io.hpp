@@ -1,0 +1,89 @@
+// Byte sinks: the writer interface, write-all, standard output and error,
+// and files.
+#ifndef ZOLT_PLATFORM_IO_HPP_
+#define ZOLT_PLATFORM_IO_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace zolt::test {
+
+// A byte stream. write() may take fewer bytes than offered.
+class Writer {
+ public:
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  virtual ~Writer() = default;
+
+  virtual IoResult<std::size_t> write(std::string_view bytes) = 0;
+  virtual IoResult<> flush() = 0;
+};
+
+// Writes every byte: retries interrupted writes, fails with "failed to write
+// whole buffer" when a write takes nothing, returns any other error at once.
+IoResult<> write_all(Writer& w, std::string_view bytes);
+
+// The process-wide locks of the standard streams. The harness takes them for
+// each of its own writes; a listing holds the stdout lock throughout.
+std::recursive_mutex& stdout_lock();
+std::recursive_mutex& stderr_lock();
+
+// One write(2) on `fd`; EINTR comes back as an error with that code.
+IoResult<std::size_t> fd_write(int fd, std::string_view bytes);
+
+// Standard output or error through the file descriptor. Each write takes the
+// stream's lock for its own duration and first flushes what C stdio holds,
+// so output of the tests' printf calls keeps its place.
+class StdWriter final : public Writer {
+ public:
+  enum class Stream { Out, Err };
+  explicit StdWriter(Stream s) : stream_(s) {}
+  IoResult<std::size_t> write(std::string_view bytes) override;
+  IoResult<> flush() override;
+
+ private:
+  Stream stream_;
+};
+
+// Standard output with its lock held for the writer's lifetime.
+class LockedStdout final : public Writer {
+ public:
+  LockedStdout() : lock_(stdout_lock()) {}
+  IoResult<std::size_t> write(std::string_view bytes) override;
+  IoResult<> flush() override;
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// Writes all of `text` to standard error, ignoring errors.
+void write_stderr(std::string_view text);
+
+// A file opened for writing (created or truncated, mode 0666 before umask).
+class File final : public Writer {
+ public:
+  static IoResult<std::unique_ptr<File>> create(const std::string& path);
+  ~File() override;
+  IoResult<std::size_t> write(std::string_view bytes) override;
+  IoResult<> flush() override { return {}; }
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+bool stdout_is_terminal();
+
+// Reopens any of descriptors 0 to 2 that is closed on /dev/null and makes
+// a broken pipe an ordinary write error instead of a signal.
+void prepare_standard_streams();
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_PLATFORM_IO_HPP_

@@ -1,0 +1,171 @@
+#include "platform/panic.hpp"
+
+#include <cxxabi.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/backtrace.hpp"
+#include "platform/capture.hpp"
+#include "platform/thread.hpp"
+
+namespace zolt::test {
+
+namespace {
+
+std::mutex& handler_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+// Null means the default handler.
+std::shared_ptr<PanicHandler>& handler_slot() {
+  static auto* slot = new std::shared_ptr<PanicHandler>;
+  return *slot;
+}
+
+std::atomic<bool> first_panic{true};
+
+std::string location_text(const Location& where) {
+  std::string s = where.file;
+  if (where.line != 0) {
+    s += ':' + std::to_string(where.line) + ':' + std::to_string(where.column);
+  }
+  return s;
+}
+
+// The name of the type of the exception being handled.
+std::string current_exception_type_name() {
+  const std::type_info* t = abi::__cxa_current_exception_type();
+  return t != nullptr ? demangle(t->name()) : std::string("<unknown>");
+}
+
+}  // namespace
+
+PanicHandler set_panic_handler(PanicHandler handler) {
+  auto next = std::make_shared<PanicHandler>(std::move(handler));
+  std::lock_guard lock(handler_mutex());
+  std::shared_ptr<PanicHandler> previous = std::move(handler_slot());
+  handler_slot() = std::move(next);
+  if (!previous) return default_panic_handler;
+  return std::move(*previous);
+}
+
+PanicHandler take_panic_handler() {
+  std::lock_guard lock(handler_mutex());
+  std::shared_ptr<PanicHandler> previous = std::move(handler_slot());
+  handler_slot() = nullptr;
+  if (!previous) return default_panic_handler;
+  return std::move(*previous);
+}
+
+void call_panic_handler(const PanicInfo& info) {
+  std::shared_ptr<PanicHandler> h;
+  {
+    std::lock_guard lock(handler_mutex());
+    h = handler_slot();
+  }
+  if (h && *h) {
+    (*h)(info);
+  } else {
+    default_panic_handler(info);
+  }
+}
+
+void default_panic_handler(const PanicInfo& info) {
+  std::string report = "\nthread '";
+  report += current_thread_name();
+  report += "' (";
+  report += std::to_string(current_thread_id());
+  report += ") panicked at ";
+  report += location_text(info.location);
+  report += ":\n";
+  report += info.message;
+  report += '\n';
+  const BacktraceStyle style = backtrace_style();
+  if (style != BacktraceStyle::Off) {
+    report += capture_backtrace(style);
+  } else if (first_panic.exchange(false)) {
+    report +=
+        "note: run with `ZOLT_BACKTRACE=1` environment variable to display a "
+        "backtrace\n";
+  }
+  write_captured_or_stderr(report);
+}
+
+void panic_at(std::string message, Location where) {
+  call_panic_handler(PanicInfo{message, where, true, 0});
+  throw PanicException(std::move(message));
+}
+
+void panic_here(std::string message, Location where) {
+  panic_at(std::move(message), where);
+}
+
+std::optional<std::string_view> PanicPayload::text() const {
+  if (const auto* o = std::get_if<Owned>(&value)) return o->text;
+  if (const auto* s = std::get_if<Static>(&value)) return s->text;
+  return std::nullopt;
+}
+
+PanicPayload current_exception_payload(bool report, Location where) {
+  PanicPayload payload;
+  std::string message;
+  try {
+    throw;
+  } catch (const PanicException& p) {
+    return PanicPayload{PanicPayload::Owned{p.message()}};
+  } catch (const std::string& s) {
+    payload.value = PanicPayload::Owned{s};
+    message = s;
+  } catch (const char* s) {
+    payload.value = PanicPayload::Static{s};
+    message = s;
+  } catch (const std::exception& e) {
+    payload.value = PanicPayload::Owned{e.what()};
+    message = current_exception_type_name() + ": " + e.what();
+  } catch (...) {
+    const std::string type = current_exception_type_name();
+    payload.value = PanicPayload::Other{type};
+    message = "uncaught exception of type " + type;
+  }
+  if (report) call_panic_handler(PanicInfo{message, where, true, 0});
+  return payload;
+}
+
+namespace {
+
+[[noreturn]] void on_terminate() {
+  thread_local bool terminating = false;
+  if (!terminating) {
+    terminating = true;
+    std::string message = "terminate called without an active exception";
+    if (std::current_exception()) {
+      try {
+        throw;
+      } catch (const PanicException& p) {
+        message = p.message();
+      } catch (const std::string& s) {
+        message = s;
+      } catch (const char* s) {
+        message = s;
+      } catch (const std::exception& e) {
+        message = current_exception_type_name() + ": " + e.what();
+      } catch (...) {
+        message = "uncaught exception of type " + current_exception_type_name();
+      }
+      message = "panic in a function that cannot unwind: " + message;
+    }
+    call_panic_handler(
+        PanicInfo{message, Location{"<unknown>", 0, 0}, false, 0});
+  }
+  std::abort();
+}
+
+}  // namespace
+
+void install_terminate_handler() { std::set_terminate(on_terminate); }
+
+}  // namespace zolt::test

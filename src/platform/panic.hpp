@@ -1,0 +1,86 @@
+// Panics: reporting a failure with a message and unwinding the thread.
+//
+// A panic calls the process-wide panic handler with the message and the
+// location, then throws a PanicException that carries the message. The
+// default handler writes "\nthread '{}' ({}) panicked at {}:\n{}\n" to the
+// thread's capture buffer or standard error, plus a backtrace or a note on
+// how to get one. An exception of any other type that escapes a test body is
+// reported the same way when it is caught.
+#ifndef ZOLT_PLATFORM_PANIC_HPP_
+#define ZOLT_PLATFORM_PANIC_HPP_
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "zolt/test/location.hpp"
+
+namespace zolt::test {
+
+struct PanicInfo {
+  std::string_view message;
+  Location location;
+  bool can_unwind = true;
+  // Frames to leave out of a backtrace: the handler's own.
+  int skip_frames = 0;
+};
+
+using PanicHandler = std::function<void(const PanicInfo&)>;
+
+// Installs `handler`, returning the one it replaces.
+PanicHandler set_panic_handler(PanicHandler handler);
+// Takes the current handler out and leaves the default one installed.
+PanicHandler take_panic_handler();
+// Calls the installed handler.
+void call_panic_handler(const PanicInfo& info);
+// The default handler: the report, then a backtrace or the one-time note.
+void default_panic_handler(const PanicInfo& info);
+
+// What a panic unwinds with. Not a std::exception, so that catching those
+// in a test does not swallow a failed assertion.
+class PanicException {
+ public:
+  explicit PanicException(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Reports and throws: the harness's own panics.
+[[noreturn]] void panic_at(std::string message, Location where);
+[[noreturn]] void panic_here(std::string message,
+                             Location where = Location::current());
+
+// What a panic carried: owned text, static text, or something else whose
+// type is named for diagnostics.
+struct PanicPayload {
+  struct Owned {
+    std::string text;
+  };
+  struct Static {
+    std::string_view text;
+  };
+  struct Other {
+    std::string type_name;
+  };
+  std::variant<Owned, Static, Other> value;
+
+  // The text of an Owned or Static payload.
+  std::optional<std::string_view> text() const;
+};
+
+// Inside a catch block: the payload of the exception being handled. When
+// `report` is set and the exception is not a PanicException (which reported
+// itself), it is reported through the panic handler as a panic at `where`.
+PanicPayload current_exception_payload(bool report, Location where);
+
+// Makes std::terminate report a panic that cannot unwind before aborting.
+void install_terminate_handler();
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_PLATFORM_PANIC_HPP_

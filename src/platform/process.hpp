@@ -1,0 +1,41 @@
+// Running a child process: the program's own executable for tests that run
+// in child processes.
+#ifndef ZOLT_PLATFORM_PROCESS_HPP_
+#define ZOLT_PLATFORM_PROCESS_HPP_
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace zolt::test {
+
+struct ExitStatus {
+  struct Code {
+    int code;
+  };
+  struct Signal {
+    int signal;
+  };
+  std::variant<Code, Signal> value;
+};
+
+struct ChildOutput {
+  ExitStatus status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+// Runs `program` without arguments, with `extra_env` added to this
+// process's environment. With `capture` its standard output and error are
+// collected, else inherited. Waits until it has ended.
+IoResult<ChildOutput> run_child(
+    const std::string& program,
+    const std::vector<std::pair<std::string, std::string>>& extra_env,
+    bool capture);
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_PLATFORM_PROCESS_HPP_

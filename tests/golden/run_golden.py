@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Black-box tests of the zolttest executable and of fixture suites.
+
+Each case runs one program with arguments and environment, and compares its
+standard output and standard error, after normalising durations, thread ids
+and benchmark figures, with tests/golden/expected/<case>.out and .err, and
+its exit status with the table below. A mismatch writes <case>.out.actual
+(or .err.actual) next to the build's copy and fails. --bless rewrites the
+expected files from the actual output: review the diff before committing.
+"""
+
+import argparse
+import difflib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXPECTED = os.path.join(HERE, "expected")
+NIGHTLY = {"ZOLTC_BOOTSTRAP": "1"}
+UNSTABLE = ["-Z", "unstable-options"]
+
+# Exit status of a process killed by SIGABRT, as subprocess reports it.
+ABORTED = -6
+
+
+def case(name, prog, args=(), env=None, status=0, stdin_closed=False,
+         stdout_closed=False, broken_pipe=False, logfile=None, log=None,
+         stderr_pattern=None, stdout_check=None):
+    return dict(name=name, prog=prog, args=list(args), env=env or {},
+                status=status, stdout_closed=stdout_closed,
+                broken_pipe=broken_pipe, logfile=logfile, log=log,
+                stdin_closed=stdin_closed, stderr_pattern=stderr_pattern,
+                stdout_check=stdout_check)
+
+
+SERIAL = ["--test-threads", "1"]
+
+CASES = [
+    # The executable with its empty suite.
+    case("app_empty_run", "app"),
+    case("app_terse_empty_run", "app", ["-q"]),
+    case("app_list", "app", ["--list"]),
+    case("app_help", "app", ["--help"]),
+    case("app_help_short", "app", ["-h", "--color=purple"]),
+    case("app_unknown_option", "app", ["--frobnicate"], status=101),
+    case("app_repeated_option", "app", ["-h", "-h"], status=101),
+    case("app_gated_format", "app", ["--format", "json"], status=101),
+    case("app_gated_shuffle", "app", ["--shuffle"], status=101),
+    case("app_z_without_nightly", "app", UNSTABLE + ["--color=bad"],
+         status=101),
+    case("app_z_wrong_value", "app", ["-Z", "other"],
+         env={"ZOLTC_BOOTSTRAP": ""}, status=101),
+    case("app_bad_color", "app", ["--color", "purple"], status=101),
+    case("app_threads_zero_arg", "app", ["--test-threads", "0"], status=101),
+    case("app_threads_env_zero", "app", env={"ZOLT_TEST_THREADS": "0"},
+         status=101),
+    case("app_threads_env_word", "app", env={"ZOLT_TEST_THREADS": "many"},
+         status=101),
+    case("app_shuffle_seed_env", "app", UNSTABLE,
+         env=dict(NIGHTLY, ZOLT_TEST_SHUFFLE_SEED="abc"), status=101),
+    case("app_time_env_no_comma", "app", UNSTABLE + ["--report-time"],
+         env=dict(NIGHTLY, ZOLT_TEST_TIME_UNIT="5"), status=101),
+    case("app_time_env_order", "app", UNSTABLE + ["--ensure-time"],
+         env=dict(NIGHTLY, ZOLT_TEST_TIME_INTEGRATION="200,100"), status=101),
+    case("app_shuffle_seed_run", "app", UNSTABLE + ["--shuffle-seed", "42"],
+         env=NIGHTLY),
+    case("app_logfile", "app", ["--logfile", "{tmp}/run.log"],
+         logfile="{tmp}/run.log", log=""),
+    case("app_logfile_missing_dir", "app",
+         ["--logfile", "{tmp}/missing/run.log"], status=101),
+    case("app_logfile_bad_color", "app",
+         ["--logfile", "{tmp}/x.log", "--color=bad"], status=101),
+    case("app_broken_pipe", "app", broken_pipe=True, status=101),
+    case("app_stdout_closed", "app", stdout_closed=True),
+    case("app_stdin_closed", "app", stdin_closed=True),
+    case("app_non_utf8_argument", "app", [b"\xff"], status=101),
+
+    # A suite with every kind of outcome, one test at a time.
+    case("basic_serial", "fixture_basic", SERIAL, status=101),
+    case("basic_list", "fixture_basic", ["--list"]),
+    case("basic_list_filtered", "fixture_basic",
+         ["--list", "panics", "--skip", "wrong"]),
+    case("basic_exact", "fixture_basic", SERIAL + ["--exact", "passes"]),
+    case("basic_ignored", "fixture_basic", SERIAL + ["--ignored"]),
+    case("basic_include_ignored_filter", "fixture_basic",
+         SERIAL + ["--include-ignored", "ignored"]),
+    case("basic_exclude_should_panic", "fixture_basic",
+         SERIAL + UNSTABLE + ["--exclude-should-panic", "pa"], env=NIGHTLY),
+    case("basic_show_output", "fixture_basic",
+         SERIAL + ["--show-output", "pass"]),
+    case("basic_nocapture", "fixture_basic",
+         SERIAL + ["--nocapture", "prints"]),
+    case("basic_shuffle", "fixture_basic",
+         SERIAL + UNSTABLE + ["--shuffle-seed", "7", "--skip", "sum"],
+         env=NIGHTLY, status=101),
+    case("basic_log", "fixture_basic",
+         SERIAL + ["--logfile", "{tmp}/basic.log"],
+         logfile="{tmp}/basic.log", status=101),
+    case("basic_bench", "fixture_basic", ["--bench"]),
+    case("basic_parallel", "fixture_basic", status=101,
+         stdout_check="sorted_lines"),
+
+    # Fail-fast stops after the third test.
+    case("fail_fast_serial", "fixture_fail_fast",
+         SERIAL + UNSTABLE + ["--fail-fast"], env=NIGHTLY, status=101),
+    case("fail_fast_parallel", "fixture_fail_fast",
+         UNSTABLE + ["--fail-fast", "--test-threads", "2"], env=NIGHTLY,
+         status=101, stdout_check="fail_fast"),
+
+    case("passing_serial", "fixture_passing", SERIAL),
+    case("passing_bench", "fixture_passing", ["--bench", "math::"]),
+    case("passing_bench_and_tests", "fixture_passing",
+         SERIAL + ["--bench", "--test"]),
+
+    case("spawn_serial", "fixture_spawn", SERIAL, status=101),
+    case("payloads_serial", "fixture_payloads", SERIAL, status=101),
+    case("terminate", "fixture_terminate", SERIAL, status=ABORTED),
+    case("child_serial", "fixture_child", SERIAL, status=101),
+]
+
+NORMALISE = [
+    (re.compile(rb"finished in \d+\.\d\ds"), b"finished in T"),
+    (re.compile(rb"' \(\d+\) panicked at"), b"' (TID) panicked at"),
+    (re.compile(rb"(src/[\w/]+\.cpp):\d+:\d+"), rb"\1:L:C"),
+    (re.compile(rb" <\d+\.\d{3}s>"), b" <T>"),
+    (re.compile(rb" *[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)"),
+     b" N ns/iter (+/- N)"),
+    (re.compile(rb" = \d+ MB/s"), b" = N MB/s"),
+]
+
+
+def normalise(data, tmp, prog_path):
+    data = data.replace(tmp.encode(), b"{tmp}")
+    data = data.replace(prog_path.encode(), b"{prog}")
+    for pattern, repl in NORMALISE:
+        data = pattern.sub(repl, data)
+    return data
+
+
+def check_sorted_lines(out):
+    """Parallel runs finish in any order, and which failure panicked first
+    (and so carries the backtrace note) varies: compare the result lines as
+    a set, the failure names and the summary."""
+    keep = [line for line in out.split(b"\n")
+            if line.startswith((b"test ", b"running ", b"    "))]
+    return b"\n".join(sorted(keep)) + b"\n"
+
+
+def check_fail_fast(out):
+    """With two threads the run stops at t2; which others ran may vary."""
+    failed = out.count(b" ... FAILED\n")
+    summary = re.search(rb"test result: FAILED\. \d+ passed; 1 failed;", out)
+    return b"FAILED once, summary ok\n" if failed == 1 and summary else out
+
+
+CHECKS = {"sorted_lines": check_sorted_lines, "fail_fast": check_fail_fast}
+
+
+def run_case(c, args, tmp):
+    prog = args.app if c["prog"] == "app" else os.path.join(args.bin_dir,
+                                                            c["prog"])
+    argv = [prog] + [a if isinstance(a, bytes) else a.format(tmp=tmp)
+                     for a in c["args"]]
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("ZOLT", "TERM"))}
+    env.update(c["env"])
+    kwargs = dict(env=env, stderr=subprocess.PIPE, timeout=120)
+    read_fd = None
+    if c["broken_pipe"]:
+        read_fd, write_fd = os.pipe()
+        os.close(read_fd)
+        kwargs["stdout"] = write_fd
+    elif c["stdout_closed"]:
+        kwargs["stdout"] = subprocess.DEVNULL
+        kwargs["preexec_fn"] = lambda: os.close(1)
+    else:
+        kwargs["stdout"] = subprocess.PIPE
+    if c["stdin_closed"]:
+        kwargs["preexec_fn"] = lambda: os.close(0)
+    proc = subprocess.run(argv, **kwargs)
+    if c["broken_pipe"]:
+        os.close(write_fd)
+    out = proc.stdout or b""
+    results = {
+        "out": normalise(out, tmp, prog),
+        "err": normalise(proc.stderr, tmp, prog),
+    }
+    if c["stdout_check"]:
+        results["out"] = CHECKS[c["stdout_check"]](results["out"])
+    if c["logfile"]:
+        path = c["logfile"].format(tmp=tmp)
+        if not os.path.exists(path):
+            results["log"] = b"<no log file>\n"
+        else:
+            with open(path, "rb") as f:
+                results["log"] = normalise(f.read(), tmp, prog)
+    return proc.returncode, results
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--bless", action="store_true")
+    parser.add_argument("--actual-dir", default=None)
+    parser.add_argument("filters", nargs="*")
+    args = parser.parse_args()
+    actual_dir = args.actual_dir or os.path.join(args.bin_dir, "golden-actual")
+    os.makedirs(actual_dir, exist_ok=True)
+    passed = failed = 0
+    for c in CASES:
+        if args.filters and not any(f in c["name"] for f in args.filters):
+            continue
+        with tempfile.TemporaryDirectory(prefix="zolt-golden-") as tmp:
+            status, results = run_case(c, args, tmp)
+        problems = []
+        if status != c["status"]:
+            problems.append(f"exit status {status}, expected {c['status']}")
+        for kind, data in results.items():
+            path = os.path.join(EXPECTED, f"{c['name']}.{kind}")
+            if args.bless:
+                if data or kind == "log" or os.path.exists(path):
+                    with open(path, "wb") as f:
+                        f.write(data)
+                continue
+            expected = b""
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    expected = f.read()
+            if data != expected:
+                actual = os.path.join(actual_dir, f"{c['name']}.{kind}.actual")
+                with open(actual, "wb") as f:
+                    f.write(data)
+                diff = difflib.unified_diff(
+                    expected.decode(errors="replace").splitlines(True),
+                    data.decode(errors="replace").splitlines(True),
+                    f"expected/{c['name']}.{kind}", actual)
+                problems.append("".join(diff))
+        if problems:
+            failed += 1
+            print(f"FAIL {c['name']}")
+            for p in problems:
+                print(p)
+        else:
+            passed += 1
+            print(f"ok   {c['name']}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

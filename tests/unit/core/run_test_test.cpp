@@ -1,0 +1,155 @@
+#include "core/run_test.hpp"
+
+#include <zolt/test.hpp>
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+namespace zolt::test::run_test_tests {
+
+TestDesc desc_with(ShouldPanic sp, std::string_view path = "a.cpp") {
+  TestDesc d;
+  d.name = TestName::static_name("t");
+  d.source_path = path;
+  d.start_line = 3;
+  d.start_col = 7;
+  d.should_panic = sp;
+  return d;
+}
+
+PanicPayload owned(std::string s) { return {PanicPayload::Owned{std::move(s)}}; }
+
+ZOLT_TEST(results_follow_the_panic_expectation) {
+  const TestResult passed{TestResult::Passed{}};
+  const TestResult failed{TestResult::Failed{}};
+  auto with_message = [](std::string m) {
+    return TestResult{TestResult::FailedWithMessage{std::move(m)}};
+  };
+  struct Case {
+    ShouldPanic expectation;
+    std::optional<PanicPayload> outcome;
+    TestResult expected;
+  };
+  const Case cases[] = {
+      {ShouldPanic::no(), std::nullopt, passed},
+      {ShouldPanic::no(), owned("boom"), failed},
+      {ShouldPanic::yes(), owned("boom"), passed},
+      {ShouldPanic::yes(), PanicPayload{PanicPayload::Other{"int"}}, passed},
+      {ShouldPanic::containing("oo"), owned("boom"), passed},
+      {ShouldPanic::containing("oo"),
+       PanicPayload{PanicPayload::Static{"a foo"}}, passed},
+      {ShouldPanic::containing("x\"y"), owned("b\noom"),
+       with_message("panic did not contain expected string\n"
+                    "      panic message: \"b\\noom\"\n"
+                    " expected substring: \"x\\\"y\"")},
+      {ShouldPanic::containing("x"), PanicPayload{PanicPayload::Other{"int"}},
+       with_message("expected panic with string value,\n"
+                    " found non-string value: `int`\n"
+                    "     expected substring: \"x\"")},
+      {ShouldPanic::yes(), std::nullopt,
+       with_message("test did not panic as expected at a.cpp:3:7")},
+      {ShouldPanic::containing("x"), std::nullopt,
+       with_message("test did not panic as expected at a.cpp:3:7")},
+  };
+  for (const Case& c : cases) {
+    ZOLT_ASSERT(calc_result(desc_with(c.expectation), c.outcome, std::nullopt,
+                            std::nullopt) == c.expected);
+  }
+  ZOLT_ASSERT(calc_result(desc_with(ShouldPanic::yes(), ""), std::nullopt,
+                          std::nullopt, std::nullopt) ==
+              with_message("test did not panic as expected"));
+}
+
+ZOLT_TEST(only_a_passing_test_can_exceed_its_time_limit) {
+  TestTimeOptions limits;
+  limits.error_on_excess = true;
+  const TestDesc d = desc_with(ShouldPanic::no());
+  const auto at = [](std::uint64_t ms) {
+    return std::optional<TestExecTime>(Duration::from_millis(ms));
+  };
+  ZOLT_ASSERT(calc_result(d, std::nullopt, limits, at(100)) ==
+              TestResult{TestResult::FailedTimeLimit{}});
+  ZOLT_ASSERT(calc_result(d, std::nullopt, limits, at(99)) ==
+              TestResult{TestResult::Passed{}});
+  ZOLT_ASSERT(calc_result(d, owned("x"), limits, at(500)) ==
+              TestResult{TestResult::Failed{}});
+  limits.error_on_excess = false;
+  ZOLT_ASSERT(calc_result(d, std::nullopt, limits, at(500)) ==
+              TestResult{TestResult::Passed{}});
+  TestDesc unknown = d;
+  unknown.test_type = TestType::Unknown;
+  limits.error_on_excess = true;
+  ZOLT_ASSERT(calc_result(unknown, std::nullopt, limits, at(119'999)) ==
+              TestResult{TestResult::Passed{}});
+  ZOLT_ASSERT(calc_result(unknown, std::nullopt, limits, at(120'000)) ==
+              TestResult{TestResult::FailedTimeLimit{}});
+}
+
+ZOLT_TEST(child_exit_statuses_map_to_results) {
+  const TestDesc d = desc_with(ShouldPanic::no());
+  const auto judge = [&](ExitStatus s) {
+    return get_result_from_exit_code(d, s, std::nullopt, std::nullopt);
+  };
+  ZOLT_ASSERT(judge({ExitStatus::Code{50}}) == TestResult{TestResult::Passed{}});
+  ZOLT_ASSERT(judge({ExitStatus::Code{0}}) ==
+              TestResult{TestResult::FailedWithMessage{
+                  "got unexpected return code 0"}});
+  ZOLT_ASSERT(judge({ExitStatus::Signal{6}}) ==
+              TestResult{TestResult::Failed{}});
+  ZOLT_ASSERT(judge({ExitStatus::Signal{11}}) ==
+              TestResult{TestResult::FailedWithMessage{
+                  "child process exited with signal 11"}});
+}
+
+ZOLT_TEST(ignored_tests_are_answered_without_a_thread) {
+  auto [tx, rx] = channel<CompletedTest>();
+  TestDescAndFn t{desc_with(ShouldPanic::no()),
+                  TestFn{TestFn::StaticTest{[] { panic("must not run"); }}}};
+  t.desc.ignore = true;
+  TestOpts opts;
+  auto handle = run_test(opts, false, TestId{4}, std::move(t),
+                         ExecutionMode::InProcess, tx);
+  ZOLT_ASSERT(!handle.has_value());
+  auto done = rx.recv();
+  ZOLT_ASSERT(done.has_value());
+  ZOLT_ASSERT_EQ(done->id.value, 4u);
+  ZOLT_ASSERT(done->result == TestResult{TestResult::Ignored{}});
+  ZOLT_ASSERT(done->stdout.empty());
+  ZOLT_ASSERT(!done->exec_time.has_value());
+}
+
+ZOLT_TEST(a_test_runs_on_a_named_thread_with_its_output_captured) {
+  auto [tx, rx] = channel<CompletedTest>();
+  TestDescAndFn t{desc_with(ShouldPanic::no()),
+                  TestFn{TestFn::DynamicTest{[] {
+                    std::cout << "thread " << current_thread_name() << '\n';
+                    throw std::runtime_error("stop");
+                  }}}};
+  TestOpts opts;
+  opts.time_options = TestTimeOptions{};
+  auto handle = run_test(opts, false, TestId{1}, std::move(t),
+                         ExecutionMode::InProcess, tx);
+  ZOLT_ASSERT(handle.has_value());
+  auto done = rx.recv();
+  ZOLT_ASSERT(!handle->join(), "the thread itself ends normally");
+  ZOLT_ASSERT(done->result == TestResult{TestResult::Failed{}});
+  ZOLT_ASSERT(done->exec_time.has_value(), "time options measure the time");
+  const std::string out(done->stdout.begin(), done->stdout.end());
+  ZOLT_ASSERT(out.starts_with("thread t\n\nthread 't' ("), out);
+  ZOLT_ASSERT(out.find(") panicked at a.cpp:3:7:\nstd::runtime_error: stop\n") !=
+                  std::string::npos,
+              out);
+}
+
+ZOLT_TEST(dynamic_tests_cannot_run_in_a_child_process,
+          zolt::test::should_panic("Cannot run dynamic test fn out-of-process")) {
+  auto [tx, rx] = channel<CompletedTest>();
+  TestDescAndFn t{desc_with(ShouldPanic::no()),
+                  TestFn{TestFn::DynamicTest{[] {}}}};
+  (void)run_test(TestOpts{}, false, TestId{0}, std::move(t),
+                 ExecutionMode::ChildProcess, tx);
+}
+
+}  // namespace zolt::test::run_test_tests

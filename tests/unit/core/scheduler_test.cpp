@@ -1,0 +1,158 @@
+#include "core/scheduler.hpp"
+
+#include <zolt/test.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace zolt::test::scheduler_tests {
+
+TestDescAndFn make(std::string name, void (*fn)(), bool ignore = false) {
+  TestDesc d;
+  d.name = TestName::dynamic_name(std::move(name));
+  d.ignore = ignore;
+  return {std::move(d), TestFn{TestFn::StaticTest{fn}}};
+}
+
+TestDescAndFn make_bench(std::string name) {
+  TestDesc d;
+  d.name = TestName::dynamic_name(std::move(name));
+  return {std::move(d), TestFn{TestFn::StaticBench{[](Bencher&) {}}}};
+}
+
+// Records each event as one short line.
+struct Recorder {
+  std::vector<std::string> events;
+  IoResult<> operator()(TestEvent e) {
+    std::visit(
+        Overloaded{
+            [&](TestEvent::Filtered& f) {
+              events.push_back("filtered " + std::to_string(f.count));
+            },
+            [&](TestEvent::FilteredOut& f) {
+              events.push_back("out " + std::to_string(f.count));
+            },
+            [&](TestEvent::Wait& w) {
+              events.push_back("wait " + std::string(w.desc.name.as_slice()));
+            },
+            [&](TestEvent::Timeout& t) {
+              events.push_back("timeout " +
+                               std::string(t.desc.name.as_slice()));
+            },
+            [&](TestEvent::Completed& c) {
+              std::string r = std::visit(
+                  Overloaded{[](TestResult::Passed&) { return "ok"; },
+                             [](TestResult::Ignored&) { return "ignored"; },
+                             [](TestResult::Bench&) { return "bench"; },
+                             [](auto&) { return "failed"; }},
+                  c.test.result.value);
+              events.push_back("done " +
+                               std::string(c.test.desc.name.as_slice()) + " " +
+                               r);
+            },
+        },
+        e.value);
+    return {};
+  }
+};
+
+std::vector<std::string> run(TestOpts opts, std::vector<TestDescAndFn> tests) {
+  Recorder rec;
+  auto r = run_tests(opts, TestList{std::move(tests), true},
+                     [&](TestEvent e) { return rec(std::move(e)); });
+  ZOLT_ASSERT(static_cast<bool>(r));
+  return rec.events;
+}
+
+void pass() {}
+void slow_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+void fail() { panic("no"); }
+
+ZOLT_TEST(serial_runs_report_each_test_between_wait_and_completion) {
+  TestOpts opts;
+  opts.test_threads = 1;
+  opts.skip = {"skipped"};
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("a", pass));
+  tests.push_back(make("skipped", pass));
+  tests.push_back(make("b", fail));
+  tests.push_back(make("c", pass, true));
+  const std::vector<std::string> expected = {
+      "out 1",    "filtered 3", "wait a", "done a ok", "wait b",
+      "done b failed", "wait c", "done c ignored"};
+  ZOLT_ASSERT(run(opts, std::move(tests)) == expected);
+}
+
+ZOLT_TEST(fail_fast_stops_after_the_first_failure) {
+  for (std::uint64_t threads : {1u, 2u}) {
+    TestOpts opts;
+    opts.test_threads = threads;
+    opts.fail_fast = true;
+    std::vector<TestDescAndFn> tests;
+    tests.push_back(make("a", fail));
+    for (int i = 0; i < 5; ++i) {
+      tests.push_back(make("p" + std::to_string(i), slow_pass));
+    }
+    const auto events = run(opts, std::move(tests));
+    ZOLT_ASSERT_EQ(events.back(), "done a failed");
+    // The passing tests are slow, so the failure arrives while at most the
+    // first fill of tests has started.
+    const auto waits = std::count_if(events.begin(), events.end(), [](auto& e) {
+      return e.starts_with("wait ");
+    });
+    ZOLT_ASSERT_EQ(static_cast<std::uint64_t>(waits), threads);
+  }
+}
+
+ZOLT_TEST(parallel_runs_complete_every_test) {
+  TestOpts opts;
+  opts.test_threads = 4;
+  std::vector<TestDescAndFn> tests;
+  for (int i = 0; i < 50; ++i) tests.push_back(make("t" + std::to_string(i), pass));
+  const auto events = run(opts, std::move(tests));
+  int waits = 0, done = 0;
+  for (const auto& e : events) {
+    waits += e.starts_with("wait ");
+    done += e.starts_with("done ") && e.ends_with(" ok");
+  }
+  ZOLT_ASSERT_EQ(waits, 50);
+  ZOLT_ASSERT_EQ(done, 50);
+}
+
+ZOLT_TEST(bench_runs_ignore_tests_and_measure_benchmarks_last) {
+  TestOpts opts;
+  opts.test_threads = 2;
+  opts.run_benchmarks = true;
+  opts.run_tests = false;
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make_bench("a_bench"));
+  tests.push_back(make("b", fail));
+  const std::vector<std::string> expected = {
+      "out 0", "filtered 2", "wait b", "done b ignored", "wait a_bench",
+      "done a_bench bench"};
+  ZOLT_ASSERT(run(opts, std::move(tests)) == expected);
+}
+
+ZOLT_TEST(a_callback_error_stops_the_run) {
+  TestOpts opts;
+  opts.test_threads = 1;
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("a", pass));
+  tests.push_back(make("b", pass));
+  int calls = 0;
+  auto r = run_tests(opts, TestList{std::move(tests), true}, [&](TestEvent e) {
+    ++calls;
+    if (std::holds_alternative<TestEvent::Wait>(e.value)) {
+      return IoResult<>(Err{IoError::with_message(std::errc::io_error, "x")});
+    }
+    return IoResult<>();
+  });
+  ZOLT_ASSERT(!r);
+  ZOLT_ASSERT_EQ(r.error().message, "x");
+  ZOLT_ASSERT_EQ(calls, 3);
+}
+
+}  // namespace zolt::test::scheduler_tests
