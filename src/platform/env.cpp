@@ -1,5 +1,7 @@
 #include "platform/env.hpp"
 
+#include "platform/text.hpp"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -8,38 +10,6 @@
 #include <iterator>
 
 namespace zolt::test {
-
-bool is_valid_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto x = static_cast<unsigned char>(s[i + k]);
-      if (x < (k == 1 ? lo : 0x80) || x > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 std::optional<std::string> env_var(const char* name) {
   const char* v = std::getenv(name);

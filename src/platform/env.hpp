@@ -13,8 +13,6 @@ namespace zolt::test {
 // The variable's value when it exists and is valid UTF-8 ("set").
 std::optional<std::string> env_var(const char* name);
 
-bool is_valid_utf8(std::string_view text) noexcept;
-
 // The process's arguments as the kernel holds them, program path first.
 std::vector<std::string> raw_process_args();
 

@@ -54,11 +54,17 @@ using IoResult = Result<T, IoError>;
 
 }  // namespace zolt::test
 
-// Returns the error of an expression whose result is false.
-#define ZOLT_TRY(expr)                              \
-  do {                                              \
-    if (auto zolt_try_result_ = (expr); !zolt_try_result_) \
-      return ::zolt::test::Err{std::move(zolt_try_result_).error()}; \
+#define ZOLT_DETAIL_CONCAT2(a, b) a##b
+#define ZOLT_DETAIL_CONCAT(a, b) ZOLT_DETAIL_CONCAT2(a, b)
+
+// Returns the error of an expression whose result is false. The variable is
+// unique, so that uses may nest (a ZOLT_TRY in a lambda inside another).
+#define ZOLT_TRY(expr) \
+  ZOLT_DETAIL_TRY(expr, ZOLT_DETAIL_CONCAT(zolt_try_result_, __COUNTER__))
+#define ZOLT_DETAIL_TRY(expr, var)                          \
+  do {                                                      \
+    if (auto var = (expr); !var)                            \
+      return ::zolt::test::Err{std::move(var).error()};     \
   } while (false)
 
 #endif  // ZOLT_PLATFORM_RESULT_HPP_

@@ -87,7 +87,7 @@ namespace {
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid; also
 // reports how many bytes to skip for one replacement character.
 std::size_t valid_sequence(std::string_view s, std::size_t i,
-                           std::size_t& skip) {
+                           std::size_t& skip) noexcept {
   const auto b = [&](std::size_t k) {
     return static_cast<unsigned char>(s[i + k]);
   };
@@ -123,6 +123,16 @@ std::size_t valid_sequence(std::string_view s, std::size_t i,
 }
 
 }  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  std::size_t skip = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = valid_sequence(text, i, skip);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

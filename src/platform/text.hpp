@@ -23,6 +23,8 @@ std::string format_zero_padded(std::uint64_t v, std::size_t width);
 // 2 -> "2", 0.0015 -> "0.0015".
 std::string format_shortest(double v);
 
+bool is_valid_utf8(std::string_view text) noexcept;
+
 // Decodes UTF-8, replacing each invalid sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 inline std::string utf8_lossy(std::span<const unsigned char> bytes) {

@@ -102,6 +102,13 @@ CASES = [
     case("basic_bench", "fixture_basic", ["--bench"]),
     case("basic_parallel", "fixture_basic", status=101,
          stdout_check="sorted_lines"),
+    case("basic_backtrace_short", "fixture_basic", SERIAL + ["fails_assert"],
+         env={"ZOLT_BACKTRACE": "1"}, status=101),
+    case("basic_backtrace_full", "fixture_basic", SERIAL + ["fails_assert"],
+         env={"ZOLT_BACKTRACE": "full"}, status=101,
+         stdout_check="full_backtrace"),
+    case("basic_backtrace_off", "fixture_basic", SERIAL + ["fails_assert"],
+         env={"ZOLT_BACKTRACE": "0"}, status=101),
 
     # Fail-fast stops after the third test.
     case("fail_fast_serial", "fixture_fail_fast",
@@ -125,10 +132,14 @@ NORMALISE = [
     (re.compile(rb"finished in \d+\.\d\ds"), b"finished in T"),
     (re.compile(rb"' \(\d+\) panicked at"), b"' (TID) panicked at"),
     (re.compile(rb"(src/[\w/]+\.cpp):\d+:\d+"), rb"\1:L:C"),
+    # Compilers disagree on the column of a function call (the name or the
+    # parenthesis); the unit tests pin the columns of the assertion macros.
+    (re.compile(rb"(panicked at tests/[\w/]+\.cpp:\d+):\d+:"), rb"\1:C:"),
     (re.compile(rb" <\d+\.\d{3}s>"), b" <T>"),
     (re.compile(rb" *[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)"),
      b" N ns/iter (+/- N)"),
     (re.compile(rb" = \d+ MB/s"), b" = N MB/s"),
+    (re.compile(rb"\+0x[0-9a-f]+\n"), b"+0xN\n"),
 ]
 
 
@@ -156,7 +167,18 @@ def check_fail_fast(out):
     return b"FAILED once, summary ok\n" if failed == 1 and summary else out
 
 
-CHECKS = {"sorted_lines": check_sorted_lines, "fail_fast": check_fail_fast}
+def check_full_backtrace(out):
+    """A full backtrace shows the harness's frames around the test's."""
+    frames = [b"zolt::test::panic_at", b"zolt_test_fn_fails_assert()",
+              b"zolt::test::detail::begin_short_backtrace"]
+    positions = [out.find(f) for f in frames]
+    if -1 not in positions and positions == sorted(positions):
+        return b"frames in order\n"
+    return out
+
+
+CHECKS = {"sorted_lines": check_sorted_lines, "fail_fast": check_fail_fast,
+          "full_backtrace": check_full_backtrace}
 
 
 def run_case(c, args, tmp):

@@ -148,27 +148,45 @@ inline void check(const A& a, const B& b, const char* le, const char* re,
 }  // namespace detail
 }  // namespace zolt::test
 
-#define ZOLT_DETAIL_HERE()                                               \
-  ::zolt::test::Location::current(__builtin_FILE(), __builtin_LINE(), \
-                                  ZOLT_DETAIL_COLUMN())
+// The location of a macro call whose text, as written on one line, is the
+// string literal `text`: where it starts, whichever column the compiler
+// reports.
+#define ZOLT_DETAIL_HERE(text)                                          \
+  ::zolt::test::Location {                                              \
+    __builtin_FILE(), __builtin_LINE(),                                 \
+        ::zolt::test::detail::macro_start_column(ZOLT_DETAIL_COLUMN(),  \
+                                                 sizeof(text) - 1)      \
+  }
+
+namespace zolt::test::detail {
+constexpr unsigned macro_start_column(unsigned reported,
+                                      unsigned long length) noexcept {
+  if (ZOLT_DETAIL_COLUMN_IS_END == 0) return reported;
+  return reported > length ? reported - static_cast<unsigned>(length) + 1 : 1;
+}
+}  // namespace zolt::test::detail
 
 // ZOLT_ASSERT(cond [, message]): panics when `cond` is false.
 #define ZOLT_ASSERT(cond, ...)                                  \
   do {                                                          \
     if (!static_cast<bool>(cond))                               \
       ::zolt::test::detail::assert_failed(                      \
-          #cond, ZOLT_DETAIL_HERE() __VA_OPT__(, ) __VA_ARGS__); \
+          #cond,                                                 \
+          ZOLT_DETAIL_HERE("ZOLT_ASSERT(" #cond __VA_OPT__(", " #__VA_ARGS__) ")") \
+              __VA_OPT__(, ) __VA_ARGS__);                        \
   } while (false)
 
-#define ZOLT_DETAIL_COMPARE(op, a, b, ...)                          \
-  ::zolt::test::detail::check<::zolt::test::detail::op>(            \
-      (a), (b), #a, #b, ZOLT_DETAIL_HERE() __VA_OPT__(, ) __VA_ARGS__)
+#define ZOLT_DETAIL_COMPARE(op, macro, a, b, ...)                         \
+  ::zolt::test::detail::check<::zolt::test::detail::op>(                  \
+      (a), (b), #a, #b,                                                   \
+      ZOLT_DETAIL_HERE(#macro "(" #a ", " #b __VA_OPT__(", " #__VA_ARGS__) ")") \
+          __VA_OPT__(, ) __VA_ARGS__)
 
 // ZOLT_ASSERT_EQ(a, b [, message]): panics unless a == b, showing both.
 #define ZOLT_ASSERT_EQ(a, b, ...) \
-  ZOLT_DETAIL_COMPARE(Equal, a, b __VA_OPT__(, ) __VA_ARGS__)
+  ZOLT_DETAIL_COMPARE(Equal, ZOLT_ASSERT_EQ, a, b __VA_OPT__(, ) __VA_ARGS__)
 // ZOLT_ASSERT_NE(a, b [, message]): panics unless a != b, showing both.
 #define ZOLT_ASSERT_NE(a, b, ...) \
-  ZOLT_DETAIL_COMPARE(NotEqual, a, b __VA_OPT__(, ) __VA_ARGS__)
+  ZOLT_DETAIL_COMPARE(NotEqual, ZOLT_ASSERT_NE, a, b __VA_OPT__(, ) __VA_ARGS__)
 
 #endif  // ZOLT_TEST_PANIC_HPP_
