@@ -171,6 +171,16 @@ bool is_panic_machinery(std::string_view sym) {
   return false;
 }
 
+// Frames of the harness between the trampoline and the test body; only
+// optimised builds inline them away.
+bool is_entry_machinery(std::string_view sym) {
+  for (std::string_view m : {"zolt::test::UniqueFunction<", "runnable_body",
+                             "zolt::test::run_once("}) {
+    if (sym.find(m) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string capture_backtrace(BacktraceStyle style) {
@@ -213,6 +223,7 @@ std::string capture_backtrace(BacktraceStyle style) {
     for (std::size_t i = 0; i < end; ++i) {
       if (is_panic_machinery(frames[i].sym)) begin = i + 1;
     }
+    while (end > begin && is_entry_machinery(frames[end - 1].sym)) --end;
   }
   std::string out = "stack backtrace:\n";
   for (std::size_t i = begin; i < end; ++i) {
