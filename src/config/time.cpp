@@ -13,7 +13,6 @@ namespace {
 // changes.
 constexpr std::uint64_t kUnknownWarnSecs = 60;
 constexpr std::uint64_t kUnknownCriticalSecs = 120;
-constexpr std::uint64_t kTestTimeoutSecs = 60;
 
 }  // namespace
 
@@ -114,7 +113,7 @@ bool TestTimeOptions::is_critical(const TestDesc& test,
 
 Instant get_default_test_timeout() {
   const std::optional<Instant> deadline =
-      Instant::now().checked_add(Duration::from_secs(kTestTimeoutSecs));
+      Instant::now().checked_add(Duration::from_secs(TEST_WARN_TIMEOUT_S));
   if (!deadline) panic_here("overflow when adding duration to instant");
   return *deadline;
 }

@@ -3,6 +3,7 @@
 #define ZOLT_CONFIG_TIME_HPP_
 
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "zolt/test/types.hpp"
 
 namespace zolt::test {
+
+// A test still running this many seconds after it started is reported.
+inline constexpr std::uint64_t TEST_WARN_TIMEOUT_S = 60;
 
 // Looks up an environment variable: its value when it is set (exists and is
 // valid UTF-8). env_var of platform/env.hpp is the real one; tests pass

@@ -148,6 +148,8 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests,
     exit_process(101);
   }
   if (!run.value()) exit_process(101);
+  // Threads that tests left running must not see static destructors run.
+  if (live_test_threads() > 0) exit_process(0);
 }
 
 void test_main_static(std::span<const TestDescAndFn* const> tests) {

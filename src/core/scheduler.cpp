@@ -77,6 +77,14 @@ void keep_open(Receiver<CompletedTest> rx) {
 
 IoResult<> run_tests(const TestOpts& opts, TestList tests,
                      const EventCallback& notify_about_test_event) {
+  return run_tests_warning_after(opts, std::move(tests),
+                                 notify_about_test_event,
+                                 Duration::from_secs(TEST_WARN_TIMEOUT_S));
+}
+
+IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
+                                   const EventCallback& notify_about_test_event,
+                                   Duration warning_time) {
   const std::size_t initial_count = tests.tests.size();
   std::vector<TestDescAndFn> filtered = filter_tests(opts, std::move(tests));
   if (!opts.run_benchmarks) {
@@ -127,7 +135,10 @@ IoResult<> run_tests(const TestOpts& opts, TestList tests,
       while (pending < concurrency && !remaining.empty()) {
         auto [id, test] = std::move(remaining.front());
         remaining.pop_front();
-        const Instant deadline = get_default_test_timeout();
+        const Instant deadline =
+            warning_time == Duration::from_secs(TEST_WARN_TIMEOUT_S)
+                ? get_default_test_timeout()
+                : *Instant::now().checked_add(warning_time);
         TestDesc desc = test.desc;
         ZOLT_TRY(
             notify_about_test_event(TestEvent{TestEvent::Wait{test.desc}}));

@@ -13,9 +13,15 @@ namespace zolt::test {
 
 using EventCallback = std::function<IoResult<>(TestEvent)>;
 
-// Returns the first error the callback returned.
+// Returns the first error the callback returned. A test still running 60
+// seconds after it started is reported once with a Timeout event.
 IoResult<> run_tests(const TestOpts& opts, TestList tests,
                      const EventCallback& notify_about_test_event);
+
+// As run_tests, with another time after which a running test is reported.
+IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
+                                   const EventCallback& notify_about_test_event,
+                                   Duration warning_time);
 
 }  // namespace zolt::test
 

@@ -117,6 +117,10 @@ CASES = [
          UNSTABLE + ["--fail-fast", "--test-threads", "2"], env=NIGHTLY,
          status=101, stdout_check="fail_fast"),
 
+    case("fail_fast_hang", "fixture_fail_fast_hang",
+         UNSTABLE + ["--fail-fast", "--test-threads", "2"], env=NIGHTLY,
+         status=101),
+
     case("passing_serial", "fixture_passing", SERIAL),
     case("passing_bench", "fixture_passing", ["--bench", "math::"]),
     case("passing_bench_and_tests", "fixture_passing",

@@ -13,9 +13,6 @@ namespace zolt::test {
 
 namespace {
 
-// The scheduler reports a test as slow after this many seconds.
-constexpr std::uint64_t TEST_WARN_TIMEOUT_S = 60;
-
 // "1 test", "0 tests", "2 benchmarks".
 std::string counted(std::uint64_t count, std::string_view word) {
   std::string text = std::to_string(count);

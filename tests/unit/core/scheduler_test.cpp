@@ -136,6 +136,47 @@ ZOLT_TEST(bench_runs_ignore_tests_and_measure_benchmarks_last) {
   ZOLT_ASSERT(run(opts, std::move(tests)) == expected);
 }
 
+void sleep_200ms() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+ZOLT_TEST(long_running_tests_are_reported_once_in_start_order) {
+  TestOpts opts;
+  opts.test_threads = 2;
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("a", sleep_200ms));
+  tests.push_back(make("b", sleep_200ms));
+  tests.push_back(make("c", pass));
+  Recorder rec;
+  auto r = run_tests_warning_after(
+      opts, TestList{std::move(tests), true},
+      [&](TestEvent e) { return rec(std::move(e)); },
+      Duration::from_millis(50));
+  ZOLT_ASSERT(static_cast<bool>(r));
+  const std::vector<std::string> head = {"out 0", "filtered 3", "wait a",
+                                         "wait b", "timeout a", "timeout b"};
+  ZOLT_ASSERT(std::equal(head.begin(), head.end(), rec.events.begin()),
+              "both timeouts come at the first wake-up, in start order");
+  const auto timeouts =
+      std::count_if(rec.events.begin(), rec.events.end(),
+                    [](auto& e) { return e.starts_with("timeout "); });
+  ZOLT_ASSERT_EQ(timeouts, 2, "c finishes before its deadline");
+}
+
+ZOLT_TEST(serial_runs_never_report_timeouts) {
+  TestOpts opts;
+  opts.test_threads = 1;
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("a", sleep_200ms));
+  Recorder rec;
+  auto r = run_tests_warning_after(
+      opts, TestList{std::move(tests), true},
+      [&](TestEvent e) { return rec(std::move(e)); },
+      Duration::from_millis(10));
+  ZOLT_ASSERT(static_cast<bool>(r));
+  const std::vector<std::string> expected = {"out 0", "filtered 1", "wait a",
+                                             "done a ok"};
+  ZOLT_ASSERT(rec.events == expected);
+}
+
 ZOLT_TEST(a_callback_error_stops_the_run) {
   TestOpts opts;
   opts.test_threads = 1;
