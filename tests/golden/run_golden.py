@@ -38,99 +38,24 @@ def case(name, prog, args=(), env=None, status=0, stdin_closed=False,
 
 SERIAL = ["--test-threads", "1"]
 
-CASES = [
-    # The executable with its empty suite.
-    case("app_empty_run", "app"),
-    case("app_terse_empty_run", "app", ["-q"]),
-    case("app_list", "app", ["--list"]),
-    case("app_help", "app", ["--help"]),
-    case("app_help_short", "app", ["-h", "--color=purple"]),
-    case("app_unknown_option", "app", ["--frobnicate"], status=101),
-    case("app_repeated_option", "app", ["-h", "-h"], status=101),
-    case("app_gated_format", "app", ["--format", "json"], status=101),
-    case("app_gated_shuffle", "app", ["--shuffle"], status=101),
-    case("app_z_without_nightly", "app", UNSTABLE + ["--color=bad"],
-         status=101),
-    case("app_z_wrong_value", "app", ["-Z", "other"],
-         env={"ZOLTC_BOOTSTRAP": ""}, status=101),
-    case("app_bad_color", "app", ["--color", "purple"], status=101),
-    case("app_threads_zero_arg", "app", ["--test-threads", "0"], status=101),
-    case("app_threads_env_zero", "app", env={"ZOLT_TEST_THREADS": "0"},
-         status=101),
-    case("app_threads_env_word", "app", env={"ZOLT_TEST_THREADS": "many"},
-         status=101),
-    case("app_shuffle_seed_env", "app", UNSTABLE,
-         env=dict(NIGHTLY, ZOLT_TEST_SHUFFLE_SEED="abc"), status=101),
-    case("app_time_env_no_comma", "app", UNSTABLE + ["--report-time"],
-         env=dict(NIGHTLY, ZOLT_TEST_TIME_UNIT="5"), status=101),
-    case("app_time_env_order", "app", UNSTABLE + ["--ensure-time"],
-         env=dict(NIGHTLY, ZOLT_TEST_TIME_INTEGRATION="200,100"), status=101),
-    case("app_shuffle_seed_run", "app", UNSTABLE + ["--shuffle-seed", "42"],
-         env=NIGHTLY),
-    case("app_logfile", "app", ["--logfile", "{tmp}/run.log"],
-         logfile="{tmp}/run.log", log=""),
-    case("app_logfile_missing_dir", "app",
-         ["--logfile", "{tmp}/missing/run.log"], status=101),
-    case("app_logfile_bad_color", "app",
-         ["--logfile", "{tmp}/x.log", "--color=bad"], status=101),
-    case("app_broken_pipe", "app", broken_pipe=True, status=101),
-    case("app_stdout_closed", "app", stdout_closed=True),
-    case("app_stdin_closed", "app", stdin_closed=True),
-    case("app_non_utf8_argument", "app", [b"\xff"], status=101),
 
-    # A suite with every kind of outcome, one test at a time.
-    case("basic_serial", "fixture_basic", SERIAL, status=101),
-    case("basic_list", "fixture_basic", ["--list"]),
-    case("basic_list_filtered", "fixture_basic",
-         ["--list", "panics", "--skip", "wrong"]),
-    case("basic_exact", "fixture_basic", SERIAL + ["--exact", "passes"]),
-    case("basic_ignored", "fixture_basic", SERIAL + ["--ignored"]),
-    case("basic_include_ignored_filter", "fixture_basic",
-         SERIAL + ["--include-ignored", "ignored"]),
-    case("basic_exclude_should_panic", "fixture_basic",
-         SERIAL + UNSTABLE + ["--exclude-should-panic", "pa"], env=NIGHTLY),
-    case("basic_show_output", "fixture_basic",
-         SERIAL + ["--show-output", "pass"]),
-    case("basic_nocapture", "fixture_basic",
-         SERIAL + ["--nocapture", "prints"]),
-    case("basic_shuffle", "fixture_basic",
-         SERIAL + UNSTABLE + ["--shuffle-seed", "7", "--skip", "sum"],
-         env=NIGHTLY, status=101),
-    case("basic_log", "fixture_basic",
-         SERIAL + ["--logfile", "{tmp}/basic.log"],
-         logfile="{tmp}/basic.log", status=101),
-    case("basic_bench", "fixture_basic", ["--bench"]),
-    case("basic_parallel", "fixture_basic", status=101,
-         stdout_check="sorted_lines"),
-    case("basic_backtrace_short", "fixture_basic", SERIAL + ["fails_assert"],
-         env={"ZOLT_BACKTRACE": "1"}, status=101),
-    case("basic_backtrace_full", "fixture_basic", SERIAL + ["fails_assert"],
-         env={"ZOLT_BACKTRACE": "full"}, status=101,
-         stdout_check="full_backtrace"),
-    case("basic_backtrace_off", "fixture_basic", SERIAL + ["fails_assert"],
-         env={"ZOLT_BACKTRACE": "0"}, status=101),
+def load_cases():
+    """Every cases/*.py file defines CASES, a list made with case(), and may
+    define CHECKS, named functions that turn normalised standard output into
+    what is compared (see stdout_check)."""
+    cases = []
+    folder = os.path.join(HERE, "cases")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".py"):
+            continue
+        scope = {"case": case, "SERIAL": SERIAL, "NIGHTLY": NIGHTLY,
+                 "UNSTABLE": UNSTABLE, "ABORTED": ABORTED}
+        with open(os.path.join(folder, name)) as f:
+            exec(compile(f.read(), name, "exec"), scope)
+        cases.extend(scope["CASES"])
+        CHECKS.update(scope.get("CHECKS", {}))
+    return cases
 
-    # Fail-fast stops after the third test.
-    case("fail_fast_serial", "fixture_fail_fast",
-         SERIAL + UNSTABLE + ["--fail-fast"], env=NIGHTLY, status=101),
-    case("fail_fast_parallel", "fixture_fail_fast",
-         UNSTABLE + ["--fail-fast", "--test-threads", "2"], env=NIGHTLY,
-         status=101, stdout_check="fail_fast"),
-
-    case("fail_fast_hang", "fixture_fail_fast_hang",
-         UNSTABLE + ["--fail-fast", "--test-threads", "2"], env=NIGHTLY,
-         status=101),
-
-    case("passing_serial", "fixture_passing", SERIAL),
-    case("passing_bench", "fixture_passing", ["--bench", "math::"]),
-    case("passing_bench_and_tests", "fixture_passing",
-         SERIAL + ["--bench", "--test"]),
-
-    case("spawn_serial", "fixture_spawn", SERIAL, status=101),
-    case("payloads_serial", "fixture_payloads", SERIAL, status=101),
-    case("terminate", "fixture_terminate", SERIAL, status=ABORTED),
-    case("child_serial", "fixture_child", SERIAL, status=101),
-]
 
 NORMALISE = [
     (re.compile(rb"finished in \d+\.\d\ds"), b"finished in T"),
@@ -237,7 +162,7 @@ def main():
     actual_dir = args.actual_dir or os.path.join(args.bin_dir, "golden-actual")
     os.makedirs(actual_dir, exist_ok=True)
     passed = failed = 0
-    for c in CASES:
+    for c in load_cases():
         if args.filters and not any(f in c["name"] for f in args.filters):
             continue
         with tempfile.TemporaryDirectory(prefix="zolt-golden-") as tmp:
