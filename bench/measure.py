@@ -102,11 +102,14 @@ class OtherWork:
 
 
 FIGURE_DISTURBANCE = []  # other work's share during each side_by_side call
+# Waiting for quiet and measuring again stop once the run has taken this long,
+# so that a busy machine still gets its table in about ten minutes.
+PATIENCE_UNTIL = time.monotonic() + 360.0
 
 
-def wait_for_quiet(max_wait=30.0):
+def wait_for_quiet(max_wait=20.0):
     """Waits up to max_wait seconds for other work to leave the processors."""
-    deadline = time.monotonic() + max_wait
+    deadline = min(time.monotonic() + max_wait, PATIENCE_UNTIL)
     while True:
         w = OtherWork().start()
         time.sleep(0.5)
@@ -363,10 +366,11 @@ def measure(cfg, table, fig, *args, attempts=2):
         other = max(FIGURE_DISTURBANCE, default=0.0)
         if best is None or other < best[0]:
             best = (other, t)
-        if other <= DISTURBED:
+        if other <= DISTURBED or time.monotonic() > PATIENCE_UNTIL:
             break
         print(f"    other work took {other * 100:.0f}% of the machine meanwhile"
-              + ("; measuring again" if attempt + 1 < attempts else ""), flush=True)
+              + ("; measuring again" if attempt + 1 < attempts
+                 and time.monotonic() <= PATIENCE_UNTIL else ""), flush=True)
     table.extend(best[1], best[0] if best[0] > DISTURBED else 0.0)
 
 

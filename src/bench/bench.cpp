@@ -1,28 +1,6 @@
-// Running benchmarks, and how Bencher::iter measures.
-//
-// Measuring (Bencher::measure, Auto mode) has two phases on the monotonic
-// clock:
-//
-// 1. Calibration. Batches of n iterations run with n growing (from 1, at
-//    most tenfold per step, aiming a little past the target) until one batch
-//    takes at least 1 ms. Reading the clock costs tens of nanoseconds and its
-//    granularity can be as coarse as a microsecond on some virtual machines,
-//    so a 1 ms batch keeps the error of each reading to a tenth of a percent
-//    or less, while a sample still rarely spans a preemption. These batches
-//    double as warm-up (caches, branch predictors, CPU clock ramp-up) and are
-//    discarded.
-// 2. Sampling. Batches of that fixed n run until one second has passed since
-//    calibration began, with at least 5 and at most 1000 samples; each sample
-//    is the batch's nanoseconds divided by n. A fast function therefore gets
-//    up to 1000 samples (and may finish early once warm, as its batches then
-//    run shorter than calibrated); one that needs more than about 200 ms per
-//    iteration takes longer than the second, bounded by the warm-up plus five
-//    iterations.
-//
-// The samples are then winsorized at their 5th and 95th percentiles (values
-// beyond are clamped to them), so that an interrupt or a preemption cannot
-// dominate the mean or the reported spread (max - min), and the summary of
-// the clamped samples is stored. The median is unaffected by the clamping.
+// Running benchmark functions, turning what they leave in the Bencher into a
+// result, and the text form of that result. How Bencher::iter measures is in
+// measure.cpp.
 #include "bench/bench.hpp"
 
 #include <algorithm>
@@ -31,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "bench/stats.hpp"
 #include "platform/capture.hpp"
@@ -42,35 +19,6 @@ namespace zolt::test {
 
 namespace {
 
-constexpr std::uint64_t BATCH_TARGET_NS = 1'000'000;
-constexpr std::uint64_t BUDGET_NS = 1'000'000'000;
-constexpr std::size_t MIN_SAMPLES = 5;
-constexpr std::size_t MAX_SAMPLES = 1000;
-// A loop the optimiser emptied never reaches the target; stop growing the
-// batch there rather than overflow n.
-constexpr std::uint64_t MAX_BATCH = std::uint64_t{1} << 34;
-constexpr double WINSOR_PCT = 5.0;
-
-std::uint64_t next_batch_size(std::uint64_t n, std::uint64_t elapsed_ns) {
-  const std::uint64_t tenfold = n * 10;
-  if (elapsed_ns < BATCH_TARGET_NS / 10) return tenfold;
-  // Aim 10% past the target so that timing noise rarely leaves the next
-  // batch just short of it.
-  const double want = static_cast<double>(n) * 1.1 *
-                      static_cast<double>(BATCH_TARGET_NS) /
-                      static_cast<double>(elapsed_ns);
-  const auto wanted = static_cast<std::uint64_t>(want);
-  return std::clamp(wanted, n + 1, tenfold);
-}
-
-void winsorize(std::vector<double>& samples, double pct) {
-  std::vector<double> sorted = samples;
-  stats::local_sort(sorted);
-  const double lo = stats::percentile_of_sorted(sorted, pct);
-  const double hi = stats::percentile_of_sorted(sorted, 100.0 - pct);
-  for (double& s : samples) s = std::clamp(s, lo, hi);
-}
-
 // Fraction dropped; NaN and negatives give 0, too large the maximum.
 std::uint64_t saturating_u64(double v) {
   if (!(v > 0.0)) return 0;
@@ -78,6 +26,25 @@ std::uint64_t saturating_u64(double v) {
     return std::numeric_limits<std::uint64_t>::max();
   }
   return static_cast<std::uint64_t>(v);
+}
+
+// Bytes per nanosecond times 1000. The product is formed in 128 bits: in 64
+// it would wrap round for more than about 18 PB per iteration and report a
+// small throughput for a huge one; the quotient saturates instead.
+std::uint64_t mb_per_sec(std::uint64_t bytes, std::uint64_t ns_iter) {
+  __extension__ using U128 = unsigned __int128;
+  const U128 mb = U128{bytes} * 1000 / ns_iter;
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return mb > max ? max : static_cast<std::uint64_t>(mb);
+}
+
+// Benchmark functions are entered through this frame, never inlined and
+// not a tail call, so a short backtrace can stop at it as it stops at the
+// frame that enters a test body.
+template <class F>
+[[gnu::noinline]] void begin_short_backtrace(F& f, Bencher& b) {
+  f(b);
+  asm volatile("" ::: "memory");
 }
 
 template <class F>
@@ -90,11 +57,15 @@ void benchmark_impl(TestId id, TestDesc desc,
 
   bool failed = false;
   try {
-    f(b);
+    begin_short_backtrace(f, b);
   } catch (...) {
     // A harness panic has reported itself; anything else thrown is reported
-    // here, into the capture, like a panic.
-    current_exception_payload(/*report=*/true, Location::current());
+    // here, into the capture, like a panic at the benchmark's declaration.
+    const std::string path(desc.source_path);
+    current_exception_payload(
+        /*report=*/true,
+        Location{path.c_str(), static_cast<unsigned>(desc.start_line),
+                 static_cast<unsigned>(desc.start_col)});
     failed = true;
   }
   // Benchmarks run on the scheduler's thread, which has no capture of its
@@ -108,7 +79,7 @@ void benchmark_impl(TestId id, TestDesc desc,
     const std::uint64_t ns_iter =
         std::max<std::uint64_t>(1, saturating_u64(s->median));
     result.value =
-        TestResult::Bench{BenchSamples{*s, b.bytes * 1000 / ns_iter}};
+        TestResult::Bench{BenchSamples{*s, mb_per_sec(b.bytes, ns_iter)}};
   } else {
     // A function that never measured still gets a line in the report.
     const double zero = 0.0;
@@ -124,34 +95,6 @@ void benchmark_impl(TestId id, TestDesc desc,
 }
 
 }  // namespace
-
-void Bencher::measure(std::uint64_t (*run_batch)(void*, std::uint64_t),
-                      void* f) {
-  const std::uint64_t start = detail::now_ns();
-  std::uint64_t n = 1;
-  for (;;) {
-    const std::uint64_t elapsed = run_batch(f, n);
-    if (elapsed >= BATCH_TARGET_NS || n >= MAX_BATCH ||
-        detail::now_ns() - start >= BUDGET_NS) {
-      break;
-    }
-    n = std::min(next_batch_size(n, elapsed), MAX_BATCH);
-  }
-
-  std::vector<double> samples;
-  samples.reserve(MAX_SAMPLES);
-  while (samples.size() < MAX_SAMPLES) {
-    if (samples.size() >= MIN_SAMPLES &&
-        detail::now_ns() - start >= BUDGET_NS) {
-      break;
-    }
-    const std::uint64_t elapsed = run_batch(f, n);
-    samples.push_back(static_cast<double>(elapsed) / static_cast<double>(n));
-  }
-
-  winsorize(samples, WINSOR_PCT);
-  set_summary(make_summary(samples));
-}
 
 void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
                bool nocapture, void (*f)(Bencher&)) {

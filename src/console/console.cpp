@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "console/formatters/json.hpp"
+#include "console/formatters/junit.hpp"
 #include "console/formatters/pretty.hpp"
+#include "console/formatters/terse.hpp"
 #include "console/output_location.hpp"
 #include "core/concurrency.hpp"
 #include "core/filter.hpp"
@@ -46,12 +49,17 @@ OutputLocation listing_output() {
 std::unique_ptr<OutputFormatter> get_listing_formatter(const TestOpts& opts) {
   std::unique_ptr<OutputFormatter> out;
   switch (opts.format) {
+    // The JUnit report describes runs only: its listing is the pretty one.
     case OutputFormat::Pretty:
-    case OutputFormat::Terse:
-    case OutputFormat::Json:
     case OutputFormat::Junit:
       out = std::make_unique<PrettyFormatter>(listing_output(), false, 0, false,
                                               std::nullopt);
+      break;
+    case OutputFormat::Terse:
+      out = std::make_unique<TerseFormatter>(listing_output(), false, 0, false);
+      break;
+    case OutputFormat::Json:
+      out = std::make_unique<JsonFormatter>(listing_output());
       break;
   }
   return out;
@@ -91,12 +99,19 @@ std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts,
   std::unique_ptr<OutputFormatter> out;
   switch (opts.format) {
     case OutputFormat::Pretty:
-    case OutputFormat::Terse:
-    case OutputFormat::Json:
-    case OutputFormat::Junit:
       out = std::make_unique<PrettyFormatter>(std::move(output),
                                               opts.use_color(), max_name_len,
                                               parallel, opts.time_options);
+      break;
+    case OutputFormat::Terse:
+      out = std::make_unique<TerseFormatter>(
+          std::move(output), opts.use_color(), max_name_len, parallel);
+      break;
+    case OutputFormat::Json:
+      out = std::make_unique<JsonFormatter>(std::move(output));
+      break;
+    case OutputFormat::Junit:
+      out = std::make_unique<JunitFormatter>(std::move(output));
       break;
   }
   return out;

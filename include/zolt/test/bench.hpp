@@ -68,10 +68,11 @@ class Bencher {
   std::uint64_t bytes = 0;
 
   // Single mode: calls f once. Auto mode: calls f in timed batches whose
-  // size grows until one batch is long against the clock's resolution, then
-  // takes samples until the time budget is spent, and stores the summary of
-  // the nanoseconds-per-iteration samples. What f returns goes through
-  // black_box, so the work that produced it is kept.
+  // size grows until one batch takes a millisecond, warms up, then samples
+  // such batches for the rest of about half a second, and stores the summary
+  // of the nanoseconds-per-iteration samples (leaving out batches during
+  // which the thread was preempted). What f returns goes through black_box,
+  // so the work that produced it is kept.
   template <class F>
   void iter(F&& f) {
     using Fn = std::remove_reference_t<F>;
@@ -106,6 +107,21 @@ class Bencher {
   template <class Fn>
   static std::uint64_t batch(void* fp, std::uint64_t n) {
     Fn& f = *static_cast<Fn*>(fp);
+    if constexpr (std::is_trivially_copyable_v<Fn> &&
+                  std::is_invocable_v<const Fn&>) {
+      // f's address has escaped (it came through a pointer), so every
+      // iteration would reload its captures from memory. A private copy
+      // keeps them in registers, as a hand-written loop would; only a
+      // function that cannot change itself (no mutable state) is copied.
+      const Fn local = f;
+      return timed_loop(local, n);
+    } else {
+      return timed_loop(f, n);
+    }
+  }
+
+  template <class Fn>
+  static std::uint64_t timed_loop(Fn& f, std::uint64_t n) {
     const std::uint64_t start = detail::now_ns();
     for (std::uint64_t i = 0; i < n; ++i) call_once(f);
     return detail::now_ns() - start;

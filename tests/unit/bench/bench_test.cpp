@@ -131,6 +131,11 @@ ZOLT_TEST(throughput_from_bytes_and_median) {
       {"NaN counts as one", 1000, std::numeric_limits<double>::quiet_NaN(),
        1000000},
       {"beyond 64 bits saturates", 1000, 1e30, 0},
+      // bytes times 1000 needs more than 64 bits (wrapped round it is 0).
+      {"a wide product", std::uint64_t{1} << 63, 2048, 4503599627370496000u},
+      {"a throughput beyond 64 bits saturates",
+       std::numeric_limits<std::uint64_t>::max(), 1,
+       std::numeric_limits<std::uint64_t>::max()},
       {"no bytes, no figure", 0, 2048, 0},
   };
   for (const Case& c : cases) {
@@ -198,7 +203,7 @@ ZOLT_TEST(run_once_lets_a_panic_through,
   run_once(+[](Bencher&) { zolt::test::panic("once is enough"); });
 }
 
-// Takes about a second: the measuring budget.
+// Takes about half a second: the measuring budget.
 ZOLT_TEST(auto_mode_measures_a_positive_median) {
   std::vector<int> data(256, 3);
   std::uint64_t calls = 0;
@@ -220,6 +225,20 @@ ZOLT_TEST(auto_mode_measures_a_positive_median) {
   // Batches of at least a millisecond, and at least five of them.
   ZOLT_ASSERT(static_cast<double>(calls) * s->median >= 5e6,
               std::to_string(calls) + " calls");
+}
+
+// The measuring loop may work on a private copy of the function, but a
+// function with state of its own must see every call, in every batch.
+ZOLT_TEST(auto_mode_keeps_the_state_of_a_mutable_function) {
+  std::uint64_t calls = 0;
+  std::uint64_t last = 0;
+  Bencher b(BencherMode::Auto);
+  b.iter([&calls, &last, own = std::uint64_t{0}]() mutable {
+    ++calls;
+    last = ++own;
+  });
+  ZOLT_ASSERT(calls > 1000, std::to_string(calls));
+  ZOLT_ASSERT_EQ(last, calls);
 }
 
 ZOLT_TEST(metric_map_keeps_the_last_value_per_name) {

@@ -1,0 +1,46 @@
+// Text that the two formats meant for people, pretty and terse, print alike:
+// the run header, test-name prefixes, the summary sections and counts.
+#ifndef ZOLT_CONSOLE_FORMATTERS_HUMAN_TEXT_HPP_
+#define ZOLT_CONSOLE_FORMATTERS_HUMAN_TEXT_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/output_location.hpp"
+#include "console/state.hpp"
+#include "platform/result.hpp"
+#include "zolt/test/types.hpp"
+
+namespace zolt::test {
+
+// Writes all of `text`, then flushes, so that a partial line shows at once.
+IoResult<> write_plain(OutputLocation& out, std::string_view text);
+// As write_plain, with `word` in `color` when colour is on and the sink is a
+// terminal.
+IoResult<> write_pretty(OutputLocation& out, bool use_color,
+                        std::string_view word, std::uint32_t color);
+
+// "test {name} ... " or "test {name} - {mode} ... "; a name that pads right
+// is followed by spaces up to `name_width` bytes.
+std::string test_name_prefix(const TestDesc& desc, std::size_t name_width);
+// "\nrunning 2 tests\n", with " (shuffle seed: {})" before the line feed.
+std::string run_start_line(std::size_t test_count,
+                           std::optional<std::uint64_t> shuffle_seed);
+// "test {name} has been running for over 60 seconds\n".
+std::string timeout_line(const TestDesc& desc);
+// "{name}: {kind}\n".
+std::string discovered_line(const TestDesc& desc, std::string_view kind);
+// ". {} passed; {} failed; {} ignored; {} measured; {} filtered out".
+std::string summary_counts(const ConsoleTestState& state);
+
+// One section of the summary: the header "\n{kind}:\n", the captured output
+// of every entry that has some, the header again, then the names sorted.
+IoResult<> write_results(OutputLocation& out, const TestOutputList& list,
+                         std::string_view kind);
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_CONSOLE_FORMATTERS_HUMAN_TEXT_HPP_

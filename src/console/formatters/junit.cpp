@@ -1,0 +1,255 @@
+#include "console/formatters/junit.hpp"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "console/formatters/xml_escape.hpp"
+#include "platform/panic.hpp"
+#include "platform/text.hpp"
+
+namespace zolt::test {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
+  const std::size_t first = s.find_first_not_of(WHITE_SPACE);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = s.find_last_not_of(WHITE_SPACE);
+  return s.substr(first, last - first + 1);
+}
+
+// Where the last separator starts when they are found left to right
+// without overlap ("a:::b" splits as "a" and ":b"), or npos.
+std::size_t last_split(std::string_view s, std::string_view sep) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t at = s.find(sep); at != std::string_view::npos;
+       at = s.find(sep, at + sep.size())) {
+    last = at;
+  }
+  return last;
+}
+
+// The report is one line: a fragment with a line feed is a bug here.
+void check_one_line(std::string_view fragment) {
+  if (fragment.find('\n') != std::string_view::npos) {
+    panic_here("internal error: a JUnit report fragment holds a line feed");
+  }
+}
+
+// Seconds as the shortest text that reads back as the same double. Most
+// reports hold only unmeasured times.
+std::string seconds(const Duration& d) {
+  if (d == Duration{}) return "0";
+  return format_shortest(d.as_secs_f64());
+}
+
+// "<testcase classname="{}" name="{}" time="{}"", left open.
+std::string testcase_start(std::string_view class_prefix,
+                           const std::pair<std::string, std::string>& cn,
+                           std::string_view time) {
+  std::string s = "<testcase classname=\"";
+  s += class_prefix;
+  append_xml_attribute(s, cn.first);
+  s += "\" name=\"";
+  append_xml_attribute(s, cn.second);
+  s += "\" time=\"";
+  s += time;
+  s += '"';
+  return s;
+}
+
+IoError not_implemented() {
+  return IoError::with_message(std::errc::no_such_file_or_directory,
+                               "not yet implemented!");
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> parse_class_name_unit(
+    std::string_view name) {
+  const std::size_t last = last_split(name, "::");
+  if (last == std::string_view::npos) return {"crate", std::string(name)};
+  return {std::string(name.substr(0, last)),
+          std::string(name.substr(last + 2))};
+}
+
+std::pair<std::string, std::string> parse_class_name_integration(
+    std::string_view name) {
+  return {"integration", std::string(name)};
+}
+
+std::pair<std::string, std::string> parse_class_name_doc(
+    std::string_view name) {
+  constexpr std::string_view SEP = " - ";
+  // "file - item" is the usual form. Without a separator the class says
+  // what the test is; with several, the file is taken to end at the first
+  // and the item keeps the rest, separators and all.
+  const std::size_t first = name.find(SEP);
+  if (first == std::string_view::npos) {
+    return {"doctest", std::string(trim(name))};
+  }
+  return {std::string(trim(name.substr(0, first))),
+          std::string(trim(name.substr(first + SEP.size())))};
+}
+
+std::pair<std::string, std::string> parse_class_name(const TestDesc& desc) {
+  const std::string_view name = desc.name.as_slice();
+  switch (desc.test_type) {
+    case TestType::Unit:
+      return parse_class_name_unit(name);
+    case TestType::Integration:
+      return parse_class_name_integration(name);
+    case TestType::Doc:
+      return parse_class_name_doc(name);
+    case TestType::Unknown:
+      return {"unknown", std::string(name)};
+  }
+  return {"unknown", std::string(name)};
+}
+
+JunitFormatter::JunitFormatter(OutputLocation output)
+    : output_(std::move(output)) {}
+
+void JunitFormatter::add_message(std::string_view text) {
+  check_one_line(text);
+  results_ += text;
+}
+
+IoResult<> JunitFormatter::write_message(std::string_view text) {
+  check_one_line(text);
+  return output_.write_all(text);
+}
+
+void JunitFormatter::add_cdata(std::span<const unsigned char> stdout) {
+  const std::string_view bytes(reinterpret_cast<const char*>(stdout.data()),
+                               stdout.size());
+  add_message(str_to_cdata(xml_text(bytes)));
+}
+
+IoResult<> JunitFormatter::write_discovery_start() {
+  return Err{not_implemented()};
+}
+
+IoResult<> JunitFormatter::write_test_discovered(
+    const TestDesc& /*desc*/, std::string_view /*test_type*/) {
+  return Err{not_implemented()};
+}
+
+IoResult<> JunitFormatter::write_discovery_finish(
+    const ConsoleTestDiscoveryState& /*state*/) {
+  return Err{not_implemented()};
+}
+
+IoResult<> JunitFormatter::write_run_start(
+    std::size_t /*test_count*/, std::optional<std::uint64_t> /*shuffle_seed*/) {
+  // The rest of the report follows on this line when the run finishes.
+  ZOLT_TRY(write_message("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+  return output_.flush();
+}
+
+IoResult<> JunitFormatter::write_test_start(const TestDesc& /*desc*/) {
+  return {};
+}
+
+IoResult<> JunitFormatter::write_timeout(const TestDesc& /*desc*/) {
+  return {};
+}
+
+IoResult<> JunitFormatter::write_result(
+    const TestDesc& desc, const TestResult& result,
+    const std::optional<TestExecTime>& exec_time,
+    std::span<const unsigned char> stdout, const ConsoleTestState& state) {
+  add_testcase(desc, result, exec_time.value_or(Duration{}), stdout,
+               state.run_options.display_output);
+  return {};
+}
+
+void JunitFormatter::add_testcase(const TestDesc& desc,
+                                  const TestResult& result,
+                                  const Duration& exec_time,
+                                  std::span<const unsigned char> stdout,
+                                  bool display_output) {
+  if (std::holds_alternative<TestResult::Ignored>(result.value)) return;
+  const auto cn = parse_class_name(desc);
+  // A failure's output is always shown; it is what explains the failure.
+  const auto failure = [&](std::string_view element) {
+    add_message(testcase_start("", cn, seconds(exec_time)) + ">");
+    add_message(element);
+    if (!stdout.empty()) {
+      results_ += "<system-out>";
+      add_cdata(stdout);
+      results_ += "</system-out>";
+    }
+    results_ += "</testcase>";
+  };
+  std::visit(
+      Overloaded{
+          [&](const TestResult::Passed&) {
+            add_message(testcase_start("", cn, seconds(exec_time)));
+            if (stdout.empty() || !display_output) {
+              results_ += "/>";
+              return;
+            }
+            results_ += "><system-out>";
+            add_cdata(stdout);
+            results_ += "</system-out></testcase>";
+          },
+          [&](const TestResult::Failed&) {
+            failure("<failure type=\"assert\"/>");
+          },
+          [&](const TestResult::FailedWithMessage& r) {
+            std::string element = "<failure message=\"";
+            append_xml_attribute(element, r.message);
+            element += "\" type=\"assert\"/>";
+            failure(element);
+          },
+          [&](const TestResult::Ignored&) {},
+          [&](const TestResult::Bench& r) {
+            // The time of a benchmark is its summed nanoseconds per
+            // iteration, not seconds.
+            add_message(
+                testcase_start("benchmark::", cn,
+                               format_shortest(r.samples.ns_iter_summary.sum)) +
+                " />");
+          },
+          [&](const TestResult::FailedTimeLimit&) {
+            add_message(testcase_start("", cn, seconds(exec_time)) + ">");
+            add_message("<failure type=\"timeout\"/>");
+            results_ += "</testcase>";
+          },
+      },
+      result.value);
+}
+
+IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& state) {
+  // Taken out first: after an error the remaining entries are dropped.
+  const std::string results = std::exchange(results_, {});
+  ZOLT_TRY(output_.write_all("<testsuites>"));
+  ZOLT_TRY(write_message(
+      "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
+      "failures=\"" +
+      std::to_string(state.failed) + "\" tests=\"" +
+      std::to_string(state.total) + "\" skipped=\"" +
+      std::to_string(state.ignored) + "\" >"));
+  ZOLT_TRY(output_.write_all(results));
+  ZOLT_TRY(output_.write_all("<system-out/>"));
+  ZOLT_TRY(write_message("<system-err/>"));
+  ZOLT_TRY(write_message("</testsuite>"));
+  ZOLT_TRY(write_message("</testsuites>"));
+  ZOLT_TRY(output_.write_all("\n"));
+  ZOLT_TRY(output_.flush());
+  return state.failed == 0;
+}
+
+IoResult<> JunitFormatter::write_merged_doctests_times(
+    double total_time, double compilation_time) {
+  ZOLT_TRY(write_message("<report total_time=\"" + format_shortest(total_time) +
+                         "\" compilation_time=\"" +
+                         format_shortest(compilation_time) + "\"></report>"));
+  ZOLT_TRY(output_.write_all("\n"));
+  return output_.flush();
+}
+
+}  // namespace zolt::test
