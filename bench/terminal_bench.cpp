@@ -65,8 +65,7 @@ long long run_once(char** argv, std::vector<std::string>& env) {
                                      O_WRONLY, 0);
   const long long start = now_ns();
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) !=
-      0) {
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) {
     std::perror("posix_spawn");
     std::exit(2);
   }

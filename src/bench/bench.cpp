@@ -42,9 +42,10 @@ std::uint64_t mb_per_sec(std::uint64_t bytes, std::uint64_t ns_iter) {
 // not a tail call, so a short backtrace can stop at it as it stops at the
 // frame that enters a test body.
 template <class F>
-[[gnu::noinline]] void begin_short_backtrace(F& f, Bencher& b) {
-  f(b);
+[[gnu::noinline]] const Summary* begin_short_backtrace(F& f, Bencher& b) {
+  const Summary* s = b.bench(f);
   asm volatile("" ::: "memory");
+  return s;
 }
 
 template <class F>
@@ -56,8 +57,9 @@ void benchmark_impl(TestId id, TestDesc desc,
   if (!nocapture) previous = set_output_capture(data);
 
   bool failed = false;
+  const Summary* measured = nullptr;
   try {
-    begin_short_backtrace(f, b);
+    measured = begin_short_backtrace(f, b);
   } catch (...) {
     // A harness panic has reported itself; anything else thrown is reported
     // here, into the capture, like a panic at the benchmark's declaration.
@@ -75,11 +77,11 @@ void benchmark_impl(TestId id, TestDesc desc,
   TestResult result;
   if (failed) {
     result.value = TestResult::Failed{};
-  } else if (const Summary* s = b.summary()) {
+  } else if (measured != nullptr) {
     const std::uint64_t ns_iter =
-        std::max<std::uint64_t>(1, saturating_u64(s->median));
-    result.value =
-        TestResult::Bench{BenchSamples{*s, mb_per_sec(b.bytes, ns_iter)}};
+        std::max<std::uint64_t>(1, saturating_u64(measured->median));
+    result.value = TestResult::Bench{
+        BenchSamples{*measured, mb_per_sec(b.bytes, ns_iter)}};
   } else {
     // A function that never measured still gets a line in the report.
     const double zero = 0.0;

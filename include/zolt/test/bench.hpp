@@ -83,6 +83,14 @@ class Bencher {
     measure(&Bencher::batch<Fn>, static_cast<void*>(&f));
   }
 
+  // Calls f with this Bencher; returns the summary f left, or null when it
+  // never measured. A panic in f goes on to the caller.
+  template <class F>
+  const Summary* bench(F&& f) {
+    f(*this);
+    return summary();
+  }
+
   BencherMode mode() const noexcept { return mode_; }
   // The summary of the last measurement, or null when nothing was measured.
   const Summary* summary() const noexcept {

@@ -36,7 +36,7 @@ std::optional<std::string> home_dir() {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -116,10 +116,9 @@ std::vector<std::string> terminfo_dirs(const TermEnv& env) {
     return dirs;
   }
   if (env.home) dirs.push_back(join(*env.home, ".terminfo"));
-  for (const std::string_view dir : {std::string_view("/etc/terminfo"),
-                                     std::string_view("/lib/terminfo"),
-                                     SHARED_DIR,
-                                     std::string_view("/boot/system/data/terminfo")}) {
+  for (const std::string_view dir :
+       {std::string_view("/etc/terminfo"), std::string_view("/lib/terminfo"),
+        SHARED_DIR, std::string_view("/boot/system/data/terminfo")}) {
     dirs.emplace_back(dir);
   }
   return dirs;

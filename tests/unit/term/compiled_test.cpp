@@ -1,12 +1,11 @@
 #include "term/terminfo/parser/compiled.hpp"
 
-#include <zolt/test.hpp>
-
 #include <cerrno>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zolt/test.hpp>
 
 #include "platform/text.hpp"
 #include "terminfo_files.hpp"
@@ -37,8 +36,8 @@ std::string parse_error(std::string_view bytes) {
 TermInfo compiled_by_tic(std::string_view name, std::string_view source) {
   const TempDir dir;
   terminfo_files::tic(dir, source);
-  return parsed(terminfo_files::read_file(dir.path() / name.substr(0, 1) /
-                                          name));
+  return parsed(
+      terminfo_files::read_file(dir.path() / name.substr(0, 1) / name));
 }
 
 // A reader that returns one byte per call and then fails, as a disk can.
@@ -60,14 +59,15 @@ class FailingReader final : public ByteReader {
 }  // namespace
 
 ZOLT_TEST(descriptions_compiled_by_tic_read_back) {
-  const TermInfo info = compiled_by_tic("zt-basic",
-                                        "zt-basic|zt|zolt test terminal,\n"
-                                        "\tam, xenl,\n"
-                                        "\tcolors#8, cols#80, it#8,\n"
-                                        "\tsetaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,"
-                                        " sgr0=\\E[m, op=\\E[39;49m,\n"
-                                        "\tel=\\E[K, bel=^G, kf63=\\EOz,"
-                                        " cbt=\\E[Z,\n");
+  const TermInfo info =
+      compiled_by_tic("zt-basic",
+                      "zt-basic|zt|zolt test terminal,\n"
+                      "\tam, xenl,\n"
+                      "\tcolors#8, cols#80, it#8,\n"
+                      "\tsetaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,"
+                      " sgr0=\\E[m, op=\\E[39;49m,\n"
+                      "\tel=\\E[K, bel=^G, kf63=\\EOz,"
+                      " cbt=\\E[Z,\n");
   ZOLT_ASSERT(info.names == std::vector<std::string>(
                                 {"zt-basic", "zt", "zolt test terminal"}));
   ZOLT_ASSERT_EQ(info.bools.size(), 2u);
@@ -161,9 +161,8 @@ ZOLT_TEST(cancelled_and_absent_capabilities) {
                                         "\tsgr0@, colors@, setaf=\\E[31m,\n");
   ZOLT_ASSERT_EQ(info.strings.at("sgr0"), "", "a cancelled string is empty");
   ZOLT_ASSERT(!info.strings.contains("setab"));
-  // Only 0xFFFF marks a number absent: the compiler's cancelled value
-  // 0xFFFE is kept as a number.
-  ZOLT_ASSERT_EQ(info.numbers.at("colors"), 65534u);
+  // A cancelled number (0xFFFE) counts as absent, like 0xFFFF.
+  ZOLT_ASSERT(!info.numbers.contains("colors"));
 
   RawEntry e;
   e.bools = {1, 0, 2};  // only 1 means present
@@ -188,18 +187,17 @@ ZOLT_TEST(numbers_in_the_32_bit_form) {
   ZOLT_ASSERT_EQ(info.numbers.at("colors"), 16777216u);
   ZOLT_ASSERT_EQ(info.numbers.at("pairs"), 65536u);
   ZOLT_ASSERT_EQ(info.numbers.at("lines"), 24u);
-  // The compiler writes absent numbers of this form with all bits set;
-  // only 0xFFFF counts as absent, so they read as the largest number.
-  ZOLT_ASSERT_EQ(info.numbers.at("cols"), 4294967295u);
+  // The compiler writes absent numbers of this form with all bits set.
+  ZOLT_ASSERT(!info.numbers.contains("cols"));
 
   RawEntry e;
   e.magic = 01036;
   e.numbers = {0xFFFF, 0xFFFFFFFF, 0x10000, 0xFFFE};
   const TermInfo raw = parsed(e.bytes());
   ZOLT_ASSERT(!raw.numbers.contains("cols"));
-  ZOLT_ASSERT_EQ(raw.numbers.at("it"), 4294967295u);
+  ZOLT_ASSERT(!raw.numbers.contains("it"), "all ones: absent");
   ZOLT_ASSERT_EQ(raw.numbers.at("lines"), 65536u);
-  ZOLT_ASSERT_EQ(raw.numbers.at("lm"), 65534u);
+  ZOLT_ASSERT(!raw.numbers.contains("lm"), "0xFFFE: cancelled");
 }
 
 ZOLT_TEST(a_padding_byte_evens_out_the_names_and_booleans) {
@@ -279,7 +277,9 @@ ZOLT_TEST(malformed_files_fail_with_their_message) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"\x7f" "ELF\x02\x01\x01", "invalid magic number, found 42577"},
+      {"\x7f"
+       "ELF\x02\x01\x01",
+       "invalid magic number, found 42577"},
       {with([](RawEntry& e) { e.magic = 0x021A; }),
        "invalid magic number, found 1032"},
       {with([](RawEntry& e) { e.table_size = -2; }),
@@ -313,13 +313,14 @@ ZOLT_TEST(malformed_files_fail_with_their_message) {
       {"", "unexpected end of file"},
       {"\x1a", "unexpected end of file"},
       {good.substr(0, 11), "unexpected end of file"},
-      {good.substr(0, 12 + 2), "end of file"},  // inside the names
+      {good.substr(0, 12 + 2), "end of file"},              // inside the names
       {good.substr(0, 12 + 14), "unexpected end of file"},  // the number
       {good.substr(0, good.size() - 1),
        "invalid file: string_table shorter than declared"},
   };
   for (const Case& c : cases) {
-    ZOLT_ASSERT_EQ(parse_error(c.bytes), c.message, zolt::test::quoted(c.bytes));
+    ZOLT_ASSERT_EQ(parse_error(c.bytes), c.message,
+                   zolt::test::quoted(c.bytes));
   }
   ZOLT_ASSERT_EQ(parse_error(good), "<parsed>");
 }

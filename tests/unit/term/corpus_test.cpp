@@ -6,15 +6,10 @@
 // and value ("setaf", "setab", "sgr0" and "op" among them); short names
 // where the parser keys by them, long names where it keys by those.
 // Differences on purpose, left out:
-// - A number stored as 0xFFFE (cancelled), or with all 32 bits set (how
-//   the 32-bit form writes an absent number), is kept as a number; ncurses
-//   shows it cancelled or leaves it out.
 // - A cancelled string is kept, empty; for ncurses it is absent. tput is
 //   not asked about such a "setaf".
 // - Padding ("$<5>") is sent as written; tput turns it into a delay.
 // - infocmp sorts the pairs of "acsc"; they are compared sorted.
-#include <zolt/test.hpp>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zolt/test.hpp>
 
 #include "ncurses_tools.hpp"
 #include "platform/text.hpp"
@@ -57,7 +53,6 @@ struct Reference {
   std::string file;
   std::vector<std::string> names;
   std::optional<long> colors;
-  bool colors_cancelled = false;
   std::vector<StringCap> strings;
 };
 
@@ -88,7 +83,6 @@ Reference read_infocmp(std::string_view out) {
       if (name == "colors") ref.colors = std::strtol(value.c_str(), nullptr, 0);
     } else if (line[mark] == '@') {
       // Every boolean and number name is known; an unknown one is a string.
-      if (name == "colors") ref.colors_cancelled = true;
       if (!listed(BOOL_NAMES, name) && !listed(NUMBER_NAMES, name)) {
         ref.strings.push_back({name, ""});
       }
@@ -124,10 +118,6 @@ std::string without_padding(std::string bytes) {
     bytes.erase(at, end + 1 - at);
   }
   return bytes;
-}
-
-bool kept_on_purpose(std::uint32_t colors) {
-  return colors == 0xFFFE || colors == 0xFFFFFFFE || colors == 0xFFFFFFFF;
 }
 
 // The parser's strings in file order, with their positions.
@@ -189,8 +179,7 @@ class Corpus {
     if (info.names != ref.names) problem(name, "names differ");
     const auto colors = info.numbers.find("colors");
     const bool ours = colors != info.numbers.end();
-    if (ref.colors ? !ours || colors->second != *ref.colors
-                   : ours && !kept_on_purpose(colors->second)) {
+    if (ref.colors ? !ours || colors->second != *ref.colors : ours) {
       problem(name, "colors differ");
     }
     compare_strings(name, strings_in_order(info), ref.strings);
@@ -268,8 +257,8 @@ class Corpus {
       }
       if (!ours) return problem(name, what + "fails: " + ours.error());
       if (without_padding(ours.value()) != ref->out) {
-        return problem(name, what + text(ours.value()) + ", tput " +
-                                 text(ref->out));
+        return problem(name,
+                       what + text(ours.value()) + ", tput " + text(ref->out));
       }
     }
   }

@@ -1,10 +1,9 @@
 #include "term/terminfo/searcher.hpp"
 
-#include <zolt/test.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
+#include <zolt/test.hpp>
 
 #include "platform/text.hpp"
 #include "terminfo_files.hpp"
@@ -26,9 +25,9 @@ TermEnv only(std::string terminfo_dirs) {
 }  // namespace
 
 ZOLT_TEST(directories_in_search_order) {
-  const std::vector<std::string> standard = {
-      "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
-      "/boot/system/data/terminfo"};
+  const std::vector<std::string> standard = {"/etc/terminfo", "/lib/terminfo",
+                                             "/usr/share/terminfo",
+                                             "/boot/system/data/terminfo"};
   auto with_standard = [&](std::vector<std::string> first) {
     first.insert(first.end(), standard.begin(), standard.end());
     return first;
@@ -45,8 +44,10 @@ ZOLT_TEST(directories_in_search_order) {
       // TERMINFO_DIRS replaces the home directory and the standard ones;
       // an empty piece stands for the shared directory.
       {{}, "", "/home/u", {"/usr/share/terminfo"}},
-      {{}, "/a::/b:", {}, {"/a", "/usr/share/terminfo", "/b",
-                           "/usr/share/terminfo"}},
+      {{},
+       "/a::/b:",
+       {},
+       {"/a", "/usr/share/terminfo", "/b", "/usr/share/terminfo"}},
       {"/t", ":/a", "/home/u", {"/t", "/usr/share/terminfo", "/a"}},
       {"", "/a", {}, {"", "/a"}},
   };
@@ -112,8 +113,7 @@ ZOLT_TEST(the_process_environment_is_read_as_set_or_not) {
   // Only reads: tests never change the process's environment.
   const TermEnv env = TermEnv::from_process();
   const char* term = std::getenv("TERM");
-  ZOLT_ASSERT_EQ(env.term.has_value(),
-                 term != nullptr && is_valid_utf8(term));
+  ZOLT_ASSERT_EQ(env.term.has_value(), term != nullptr && is_valid_utf8(term));
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') ZOLT_ASSERT_EQ(*env.home, home);
 }

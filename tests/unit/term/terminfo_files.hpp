@@ -60,7 +60,8 @@ inline void tic(const TempDir& dir, std::string_view source) {
   write_file(src, source);
   const auto r = ncurses_tools::run_program(
       {"tic", "-o", dir.str(), src.string()}, {}, "");
-  if (!r || r->status != 0) panic_here("tic failed on:\n" + std::string(source));
+  if (!r || r->status != 0)
+    panic_here("tic failed on:\n" + std::string(source));
   std::filesystem::remove(src);
 }
 

@@ -1,12 +1,11 @@
 #include "term/terminfo_terminal.hpp"
 
-#include <zolt/test.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <zolt/test.hpp>
 
 #include "../console/sinks.hpp"
 #include "config/time.hpp"
@@ -22,9 +21,9 @@ namespace {
 using console_testing::Record;
 using console_testing::StringWriter;
 
-TermInfo described(std::optional<std::uint32_t> colors,
-                   std::initializer_list<std::pair<const char*, const char*>>
-                       strings) {
+TermInfo described(
+    std::optional<std::uint32_t> colors,
+    std::initializer_list<std::pair<const char*, const char*>> strings) {
   TermInfo info;
   info.names = {"zt"};
   if (colors) info.numbers.emplace("colors", *colors);
@@ -116,9 +115,9 @@ ZOLT_TEST(only_missing_bright_colours_are_dimmed) {
     std::uint32_t color, expected;
   };
   const Case cases[] = {
-      {*eight, 7, 7},    {*eight, 8, 0},      {*eight, 15, 7},
-      {*eight, 16, 16},  {*none, 9, 1},       {*none, 3, 3},
-      {*sixteen, 9, 9},  {*sixteen, 15, 15},  {*eight, 4294967295u, 4294967295u},
+      {*eight, 7, 7},   {*eight, 8, 0},     {*eight, 15, 7},
+      {*eight, 16, 16}, {*none, 9, 1},      {*none, 3, 3},
+      {*sixteen, 9, 9}, {*sixteen, 15, 15}, {*eight, 4294967295u, 4294967295u},
   };
   for (const Case& c : cases) {
     ZOLT_ASSERT_EQ(c.term.dim_if_necessary(c.color), c.expected);
@@ -146,7 +145,8 @@ ZOLT_TEST(reset_takes_sgr0_then_sgr_then_op) {
   for (const Case& c : cases) {
     Record record;
     auto term = terminal(record, c.info);
-    const auto [written, returned] = call(record, [&] { return term->reset(); });
+    const auto [written, returned] =
+        call(record, [&] { return term->reset(); });
     ZOLT_ASSERT_EQ(written, c.written);
     ZOLT_ASSERT_EQ(returned, c.returned);
   }
@@ -154,8 +154,8 @@ ZOLT_TEST(reset_takes_sgr0_then_sgr_then_op) {
 
 ZOLT_TEST(capabilities_that_do_not_expand_are_invalid_data) {
   Record record;
-  auto term = terminal(record, described(8, {{"setaf", "\x1b[%z"}, SETAB,
-                                             {"sgr0", "%p1%s"}}));
+  auto term = terminal(
+      record, described(8, {{"setaf", "\x1b[%z"}, SETAB, {"sgr0", "%p1%s"}}));
   const IoResult<bool> fg = term->fg(RED);
   ZOLT_ASSERT(!fg);
   ZOLT_ASSERT(fg.error().code == std::errc::invalid_argument);
@@ -205,8 +205,9 @@ ZOLT_TEST(the_built_in_description_writes_ansi_sequences) {
 
 ZOLT_TEST(create_needs_a_description) {
   const terminfo_files::TempDir dir;
-  terminfo_files::tic(dir, "zt-ansi|ansi colours,\n\tcolors#8,"
-                           " setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n");
+  terminfo_files::tic(dir,
+                      "zt-ansi|ansi colours,\n\tcolors#8,"
+                      " setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n");
   Record record;
   auto make = [&](std::optional<std::string> term, const char* msyscon) {
     TermEnv env;

@@ -1,9 +1,8 @@
 #include "term/terminfo/terminfo.hpp"
 
-#include <zolt/test.hpp>
-
 #include <string>
 #include <variant>
+#include <zolt/test.hpp>
 
 #include "core/test_result.hpp"
 #include "term/terminfo/parser/compiled.hpp"
@@ -20,19 +19,18 @@ using terminfo_files::write_file;
 // What a load ended with, as text: the primary name, or the error.
 std::string outcome(const Result<TermInfo, TermInfo::Error>& r) {
   if (r) return "loaded " + r.value().names.front();
-  return std::visit(
-      Overloaded{
-          [](const TermInfo::Error::TermNotSet&) {
-            return std::string("TermNotSet");
-          },
-          [](const TermInfo::Error::MalformedTerminfo& e) {
-            return "MalformedTerminfo: " + e.message;
-          },
-          [](const TermInfo::Error::Io& e) {
-            return "Io: " + e.error.describe();
-          },
-      },
-      r.error().value);
+  return std::visit(Overloaded{
+                        [](const TermInfo::Error::TermNotSet&) {
+                          return std::string("TermNotSet");
+                        },
+                        [](const TermInfo::Error::MalformedTerminfo& e) {
+                          return "MalformedTerminfo: " + e.message;
+                        },
+                        [](const TermInfo::Error::Io& e) {
+                          return "Io: " + e.error.describe();
+                        },
+                    },
+                    r.error().value);
 }
 
 const std::string NOT_FOUND =
@@ -43,7 +41,9 @@ struct Database {
   TempDir dir;
   Database() {
     terminfo_files::tic(dir, "zt-good|good,\n\tcolors#8, setaf=\\E[3%p1%dm,\n");
-    write_file(dir.path() / "z" / "zt-bad", "\x7f" "ELF");
+    write_file(dir.path() / "z" / "zt-bad",
+               "\x7f"
+               "ELF");
   }
   TermEnv env(std::optional<std::string> term,
               std::optional<std::string> msyscon = {}) const {

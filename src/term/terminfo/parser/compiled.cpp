@@ -9,6 +9,8 @@
 
 namespace zolt::test {
 
+// Data rather than code: dense rows read better than aligned columns.
+// clang-format off
 const std::array<std::string_view, 44> BOOL_NAMES = {
     "bw", "am", "xsb", "xhp", "xenl", "eo", "gn", "hc", "km", "hs", "in", "da",
     "db", "mir", "msgr", "os", "eslok", "xt", "hz", "ul", "xon", "nxon", "mc5i",
@@ -161,6 +163,7 @@ const std::array<std::string_view, 414> STRING_LONG_NAMES = {
     "acs_rtee", "acs_btee", "acs_ttee", "acs_hline", "acs_vline", "acs_plus",
     "memory_lock", "memory_unlock", "box_chars_1",
 };
+// clang-format on
 
 namespace {
 
@@ -208,8 +211,7 @@ Result<std::size_t, std::string> read_length(ByteReader& in) {
   const auto v = static_cast<std::int16_t>(raw.value());
   if (v == -1) return std::size_t{0};
   if (v < 0) {
-    return Err{
-        std::string("incompatible file: length fields must be  >= -1")};
+    return Err{std::string("incompatible file: length fields must be  >= -1")};
   }
   return static_cast<std::size_t>(v);
 }
@@ -325,8 +327,8 @@ Result<TermInfo, std::string> parse(ByteReader& in) {
     if (!r) return Err{std::move(r).error()};
     size = r.value();
   }
-  const auto [names_size, bool_count, number_count, offset_count,
-              table_size] = sizes;
+  const auto [names_size, bool_count, number_count, offset_count, table_size] =
+      sizes;
   if (names_size == 0) {
     return Err{std::string(
         "incompatible file: names field must be at least 1 byte wide")};
@@ -380,7 +382,13 @@ Result<TermInfo, std::string> parse(ByteReader& in) {
       if (!n) return Err{std::move(n).error()};
       value = n.value();
     }
-    if (value != ABSENT) {
+    // The compiler writes an absent number as -1 and a cancelled one as -2
+    // in the field's width; both mean the terminal lacks the capability.
+    // Reading them as huge counts would, for "colors", turn on colour
+    // sequences the terminal does not have.
+    const bool missing = value == ABSENT || value == ABSENT - 1 ||
+                         (wide_numbers && value >= 0xFFFFFFFEu);
+    if (!missing) {
       info.numbers.insert_or_assign(std::string(NUMBER_NAMES[i]), value);
     }
   }
