@@ -10,8 +10,10 @@
 #   --only FIGURE    threads, parallel, startup, list, rss or compile; repeatable
 #
 # Installs what it needs when missing (GoogleTest, doctest, cmake, ninja).
-# A full run takes about five minutes on two cores; run it on an otherwise
-# idle machine, since every figure is a wall-clock time.
+# A full run takes three to four minutes on an idle two-core machine. Every
+# figure is a wall-clock time: when other work keeps the processors busy, the
+# figures wait for quiet and are measured again, and the whole run may take
+# about ten minutes; a figure still disturbed is marked "busy" in the table.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -25,7 +27,7 @@ while [ $# -gt 0 ]; do
     --quick) measure_args+=(--quick); shift ;;
     --only) measure_args+=(--only "$2"); shift 2 ;;
     --only=*) measure_args+=(--only "${1#*=}"); shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <random>
 
 #include "zolt/test/bench.hpp"

@@ -5,8 +5,7 @@
 //    tenfold per step, aiming a little past the target) until one batch takes
 //    at least the batch target, 1 ms. Reading the clock costs tens of
 //    nanoseconds, so a 1 ms batch keeps its error to a few hundredths of a
-//    percent, while it still rarely spans a timer interrupt, let alone a
-//    preemption.
+//    percent, while few batches are long enough to span a preemption.
 // 2. Warm-up. Batches of that n run, and are discarded, until 50 ms have
 //    passed since sizing began: caches, branch predictors and the processor's
 //    clock settle before anything is kept.

@@ -163,6 +163,9 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
       Overloaded{
           [&](TestEvent::Filtered& e) {
             st.total = e.count;
+            // Most tests pass: one allocation instead of repeated growth,
+            // whose old and new blocks would both be alive at once.
+            st.successes.reserve(e.count);
             return out.write_run_start(e.count, e.shuffle_seed);
           },
           [&](TestEvent::FilteredOut& e) -> IoResult<> {

@@ -18,6 +18,8 @@ namespace {
 
 struct RunningTest {
   std::optional<Thread> thread;
+  // Kept while the test runs, to report it when it runs for too long.
+  TestDesc desc;
 
   // A thread that ended by a panic after reporting success failed after all.
   void join(CompletedTest& completed) {
@@ -31,9 +33,10 @@ struct RunningTest {
   }
 };
 
+// Deadlines stay queued after their test finished; they hold no more than
+// the id, so a long run does not keep every descriptor alive.
 struct TimeoutEntry {
   TestId id;
-  TestDesc desc;
   Instant deadline;
 };
 
@@ -55,9 +58,9 @@ std::vector<TestDesc> get_timed_out_tests(const RunningMap& running,
   const Instant now = Instant::now();
   std::vector<TestDesc> timed_out;
   while (!queue.empty() && queue.front().deadline <= now) {
-    TimeoutEntry entry = std::move(queue.front());
+    const auto it = running.find(queue.front().id);
     queue.pop_front();
-    if (running.count(entry.id) != 0) timed_out.push_back(std::move(entry.desc));
+    if (it != running.end()) timed_out.push_back(it->second.desc);
   }
   return timed_out;
 }
@@ -105,6 +108,7 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
   std::deque<std::pair<TestId, TestDescAndFn>> remaining(
       std::make_move_iterator(parts.tests.begin()),
       std::make_move_iterator(parts.tests.end()));
+  decltype(parts.tests)().swap(parts.tests);  // free the moved-from husks
   auto [tx, rx] = channel<CompletedTest>();
   const ExecutionMode mode =
       opts.options.panic_abort && !opts.force_run_in_process
@@ -118,7 +122,7 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
       remaining.pop_front();
       ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Wait{test.desc}}));
       RunningTest running{
-          run_test(opts, force_ignore, id, std::move(test), mode, tx)};
+          run_test(opts, force_ignore, id, std::move(test), mode, tx), {}};
       std::optional<CompletedTest> completed = rx.recv();
       if (!completed) panic_here("the result channel disconnected");
       running.join(*completed);
@@ -144,8 +148,8 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
             notify_about_test_event(TestEvent{TestEvent::Wait{test.desc}}));
         std::optional<Thread> handle =
             run_test(opts, force_ignore, id, std::move(test), mode, tx);
-        running.emplace(id, RunningTest{std::move(handle)});
-        timeout_queue.push_back(TimeoutEntry{id, std::move(desc), deadline});
+        running.emplace(id, RunningTest{std::move(handle), std::move(desc)});
+        timeout_queue.push_back(TimeoutEntry{id, deadline});
         ++pending;
       }
 
@@ -196,7 +200,8 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
   if (opts.run_benchmarks) {
     for (auto& [id, bench] : parts.benches) {
       ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Wait{bench.desc}}));
-      RunningTest running{run_test(opts, false, id, std::move(bench), mode, tx)};
+      RunningTest running{run_test(opts, false, id, std::move(bench), mode, tx),
+                          {}};
       std::optional<CompletedTest> completed = rx.recv();
       if (!completed) panic_here("the result channel disconnected");
       running.join(*completed);

@@ -76,11 +76,16 @@ class Bencher {
   template <class F>
   void iter(F&& f) {
     using Fn = std::remove_reference_t<F>;
-    if (mode_ == BencherMode::Single) {
+    if constexpr (std::is_function_v<Fn>) {
+      // A function named directly has no object address to hand on.
+      iter([fp = &f] { return fp(); });
+    } else if (mode_ == BencherMode::Single) {
       call_once(f);
-      return;
+    } else {
+      // batch<Fn> puts back the const it is given with Fn.
+      measure(&Bencher::batch<Fn>,
+              const_cast<void*>(static_cast<const void*>(&f)));
     }
-    measure(&Bencher::batch<Fn>, static_cast<void*>(&f));
   }
 
   // Calls f with this Bencher; returns the summary f left, or null when it

@@ -227,6 +227,31 @@ ZOLT_TEST(auto_mode_measures_a_positive_median) {
               std::to_string(calls) + " calls");
 }
 
+namespace {
+std::uint64_t plain_function_calls = 0;  // only plain_function touches it
+
+int plain_function() {
+  ++plain_function_calls;
+  return black_box(21) * 2;
+}
+}  // namespace
+
+ZOLT_TEST(iter_takes_plain_functions_and_const_callables) {
+  Bencher by_name(BencherMode::Auto);
+  by_name.iter(plain_function);
+  ZOLT_ASSERT(by_name.summary() != nullptr);
+  ZOLT_ASSERT(plain_function_calls > 1000);
+
+  std::uint64_t calls = 0;
+  const auto constant = [&calls] { return ++calls; };
+  Bencher by_const_ref(BencherMode::Single);
+  by_const_ref.iter(constant);
+  ZOLT_ASSERT_EQ(calls, 1u);
+  Bencher measured(BencherMode::Auto);
+  measured.iter(constant);
+  ZOLT_ASSERT(measured.summary() != nullptr && calls > 1000);
+}
+
 // The measuring loop may work on a private copy of the function, but a
 // function with state of its own must see every call, in every batch.
 ZOLT_TEST(auto_mode_keeps_the_state_of_a_mutable_function) {

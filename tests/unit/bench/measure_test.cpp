@@ -82,10 +82,10 @@ ZOLT_TEST(steady_code_is_sized_warmed_up_and_sampled_within_the_budget) {
                       src.sizes[i] <= src.sizes[i - 1] * 10,
                   what + ": growth step " + std::to_string(i));
     }
-    ZOLT_ASSERT(std::all_of(src.sizes.begin() + static_cast<long>(first_full),
-                            src.sizes.end(),
-                            [&](std::uint64_t s) { return s == n; }),
-                what);
+    ZOLT_ASSERT(
+        std::all_of(src.sizes.begin() + static_cast<long>(first_full),
+                    src.sizes.end(), [&](std::uint64_t s) { return s == n; }),
+        what);
 
     // The samples are the last batches, none taken during the warm-up, each
     // in nanoseconds per iteration.
@@ -124,7 +124,9 @@ ZOLT_TEST(code_slower_than_the_budget_still_gets_its_minimum_samples) {
 
 ZOLT_TEST(code_the_optimiser_removed_stops_growing_and_reports_zero) {
   const MeasurePlan plan;
-  ScriptedBatches src([](std::uint64_t, std::size_t) { return Batch{0, false}; });
+  ScriptedBatches src([](std::uint64_t, std::size_t) {
+    return Batch{0, false};
+  });
   const std::vector<double> samples = take_samples(src, plan);
   ZOLT_ASSERT_EQ(src.sizes.back(), plan.max_batch);
   ZOLT_ASSERT_EQ(samples.size(), plan.max_samples, "capped, not endless");
