@@ -25,22 +25,24 @@ namespace zolt::test {
 
 namespace {
 
-// During a run each write takes the standard-output lock for itself alone,
-// so tests running with --no-capture can still print between our lines.
-OutputLocation run_output() {
-  if (auto term = stdout_terminal()) {
-    return OutputLocation(OutputLocation::TerminalOutput{std::move(term)});
+// During a run each line is collected and written at once, and the
+// standard-output lock is taken for that write alone, so tests running with
+// --no-capture can still print between our lines. The terminal description
+// is only looked up when colour is on: without colour a terminal writes the
+// same bytes as plain output.
+OutputLocation run_output(bool use_color) {
+  if (use_color) {
+    if (auto term = stdout_terminal(std::make_unique<BufferedStdout>())) {
+      return OutputLocation(OutputLocation::TerminalOutput{std::move(term)});
+    }
   }
-  return OutputLocation(OutputLocation::PlainOutput{
-      std::make_unique<StdWriter>(StdWriter::Stream::Out)});
+  return OutputLocation(
+      OutputLocation::PlainOutput{std::make_unique<BufferedStdout>()});
 }
 
-// A listing to plain output holds the lock throughout, so nothing the
-// process prints elsewhere can split it.
+// A listing holds the lock throughout, so nothing the process prints
+// elsewhere can split it. It is never coloured.
 OutputLocation listing_output() {
-  if (auto term = stdout_terminal()) {
-    return OutputLocation(OutputLocation::TerminalOutput{std::move(term)});
-  }
   return OutputLocation(
       OutputLocation::PlainOutput{std::make_unique<LockedStdout>()});
 }
@@ -89,7 +91,7 @@ std::size_t name_width(const TestList& tests) {
 
 std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts,
                                                std::size_t max_name_len) {
-  OutputLocation output = run_output();
+  OutputLocation output = run_output(opts.use_color());
   // get_concurrency may panic on a bad ZOLT_TEST_THREADS: only ask it when
   // the command line left the count open.
   const std::uint64_t threads =

@@ -17,9 +17,10 @@ struct TestEvent {
     std::size_t count;
     std::optional<std::uint64_t> shuffle_seed;
   };
-  // The test is about to start.
+  // The test is about to start. The descriptor is the scheduler's, valid
+  // for the duration of the call.
   struct Wait {
-    TestDesc desc;
+    const TestDesc& desc;
   };
   struct Completed {
     CompletedTest test;

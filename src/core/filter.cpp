@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/test_result.hpp"
+
 namespace zolt::test {
 
 namespace {
@@ -114,10 +116,35 @@ void FilteredTests::add_bench(TestDesc desc, TestFn fn) {
   ++next_id;
 }
 
+namespace {
+
+// As TestName::with_padding, moving an owned text instead of copying it.
+TestName into_padded(TestName& name, NamePadding padding) {
+  return std::visit(
+      Overloaded{
+          [&](TestName::Static& s) {
+            return TestName{TestName::Aligned{s.text, padding}};
+          },
+          [&](TestName::Dynamic& d) {
+            return TestName{TestName::Aligned{std::move(d.text), padding}};
+          },
+          [&](TestName::Aligned& a) {
+            return TestName{TestName::Aligned{std::move(a.text), padding}};
+          },
+      },
+      name.value);
+}
+
+}  // namespace
+
 FilteredTests partition_tests(std::vector<TestDescAndFn> tests) {
   FilteredTests out;
+  out.tests.reserve(static_cast<std::size_t>(
+      std::count_if(tests.begin(), tests.end(), [](const TestDescAndFn& t) {
+        return !t.function.is_bench();
+      })));
   for (auto& t : tests) {
-    t.desc.name = t.desc.name.with_padding(t.function.padding());
+    t.desc.name = into_padded(t.desc.name, t.function.padding());
     if (t.function.is_bench()) {
       out.add_bench(std::move(t.desc), std::move(t.function));
     } else {

@@ -55,6 +55,8 @@ void register_spawn_hook() {
   std::call_once(once, [] {
     add_spawn_hook([]() -> std::function<void()> {
       CaptureHandle capture = current_output_capture();
+      // A new thread starts without a capture: nothing to do then.
+      if (!capture) return {};
       return [capture = std::move(capture)] { set_output_capture(capture); };
     });
   });

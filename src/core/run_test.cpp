@@ -1,7 +1,6 @@
 #include "core/run_test.hpp"
 
 #include <cerrno>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -19,9 +18,17 @@ namespace zolt::test {
 namespace detail {
 // Every test body is entered through this frame. It is never inlined and
 // does not end in a tail call, so it stays on the stack while the body runs
-// and a short backtrace can stop at it.
-[[gnu::noinline]] void begin_short_backtrace(UniqueFunction<void()>& body) {
-  body();
+// and a short backtrace can stop at it. A benchmark run as a test runs once.
+[[gnu::noinline]] void begin_short_backtrace(TestFn& fn) {
+  std::visit(Overloaded{
+                 [](TestFn::StaticTest& t) { t.fn(); },
+                 [](TestFn::StaticBenchAsTest& t) { run_once(t.fn); },
+                 [](TestFn::DynamicTest& t) { t.fn(); },
+                 [](TestFn::DynamicBenchAsTest& t) { run_once(t.fn); },
+                 // Benchmarks are measured on the calling thread instead.
+                 [](auto&) {},
+             },
+             fn.value);
   asm volatile("" ::: "memory");
 }
 }  // namespace detail
@@ -29,38 +36,6 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
-
-struct TestJob {
-  TestId id;
-  TestDesc desc;
-  Sender<CompletedTest> sender;
-  std::optional<TestTimeOptions> time_opts;
-  ExecutionMode mode;
-  bool nocapture;
-  bool run_benchmarks;
-  UniqueFunction<void()> body;
-};
-
-// The body of a test as one call: a benchmark run as a test runs once.
-UniqueFunction<void()> runnable_body(TestFn fn) {
-  return std::visit(
-      Overloaded{
-          [](TestFn::StaticTest& t) -> UniqueFunction<void()> {
-            return [f = t.fn] { f(); };
-          },
-          [](TestFn::StaticBenchAsTest& t) -> UniqueFunction<void()> {
-            return [f = t.fn] { run_once(f); };
-          },
-          [](TestFn::DynamicTest& t) -> UniqueFunction<void()> {
-            return std::move(t.fn);
-          },
-          [](TestFn::DynamicBenchAsTest& t) -> UniqueFunction<void()> {
-            return [f = std::move(t.fn)]() mutable { run_once(f); };
-          },
-          [](auto&) -> UniqueFunction<void()> { return {}; },
-      },
-      fn.value);
-}
 
 bool is_dynamic(const TestFn& fn) {
   return std::holds_alternative<TestFn::DynamicTest>(fn.value) ||
@@ -77,34 +52,42 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 
-void run_test_in_process(TestJob job, bool report_time) {
-  auto buffer = std::make_shared<CaptureBuffer>();
-  if (!job.nocapture) set_output_capture(buffer);
+// The result goes back without its descriptor, which the scheduler still
+// holds in the job (StartedTest::finish).
+void run_test_in_process(TestJob& job, bool report_time) {
+  CaptureHandle buffer;
+  if (!job.nocapture) {
+    buffer = std::make_shared<CaptureBuffer>();
+    set_output_capture(buffer);
+  }
   const std::optional<Instant> start =
       report_time ? std::optional<Instant>(Instant::now()) : std::nullopt;
   std::optional<PanicPayload> outcome;
-  const std::string path(job.desc.source_path);
   try {
-    detail::begin_short_backtrace(job.body);
+    detail::begin_short_backtrace(job.fn);
   } catch (...) {
     // An exception other than a panic has not been reported yet: report it
     // into the test's output so the user sees what escaped.
+    const std::string path(job.desc.source_path);
     outcome = current_exception_payload(
         true, Location{path.c_str(), static_cast<unsigned>(job.desc.start_line),
                        static_cast<unsigned>(job.desc.start_col)});
   }
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = start->elapsed();
-  set_output_capture(nullptr);
-  TestResult result =
-      calc_result(job.desc, outcome, job.time_opts, exec_time);
+  // A dynamic body is called once: its captures go now, while whatever
+  // their destructors print still belongs to the test.
+  job.fn = TestFn{TestFn::StaticTest{nullptr}};
+  if (buffer) set_output_capture(nullptr);
+  TestResult result = calc_result(job.desc, outcome, job.time_opts, exec_time);
   outcome.reset();
-  send_or_panic(job.sender, CompletedTest{job.id, std::move(job.desc),
-                                          std::move(result), exec_time,
-                                          buffer->copy()});
+  send_or_panic(job.sender,
+                CompletedTest{job.id, TestDesc{}, std::move(result), exec_time,
+                              buffer ? buffer->copy()
+                                     : std::vector<unsigned char>{}});
 }
 
-void spawn_test_subprocess(TestJob job, bool report_time) {
+void spawn_test_subprocess(TestJob& job, bool report_time) {
   const std::vector<std::string> args = process_args();
   const std::string program = args.empty() ? std::string() : args[0];
   std::vector<std::pair<std::string, std::string>> env = {
@@ -131,18 +114,17 @@ void spawn_test_subprocess(TestJob job, bool report_time) {
     result =
         get_result_from_exit_code(job.desc, out.status, job.time_opts, exec_time);
   }
-  send_or_panic(job.sender, CompletedTest{job.id, std::move(job.desc),
+  send_or_panic(job.sender, CompletedTest{job.id, TestDesc{},
                                           std::move(result), exec_time,
                                           std::move(output)});
 }
 
-void run_job(TestJob job) {
+void run_job(TestJob& job) {
   const bool report_time = job.time_opts.has_value();
   if (job.mode == ExecutionMode::InProcess) {
-    run_test_in_process(std::move(job), report_time);
+    run_test_in_process(job, report_time);
   } else {
-    job.body = {};
-    spawn_test_subprocess(std::move(job), report_time);
+    spawn_test_subprocess(job, report_time);
   }
 }
 
@@ -231,52 +213,55 @@ TestResult get_result_from_exit_code(
   return apply_time_limit(std::move(result), desc, time_opts, exec_time);
 }
 
-std::optional<Thread> run_test(const TestOpts& opts, bool force_ignore,
-                               TestId id, TestDescAndFn test,
-                               ExecutionMode mode,
-                               const Sender<CompletedTest>& sender) {
+void StartedTest::finish(CompletedTest& completed) {
+  if (thread) {
+    const bool panicked = thread->join();
+    thread.reset();
+    if (panicked &&
+        std::holds_alternative<TestResult::Passed>(completed.result.value)) {
+      completed.result.value =
+          TestResult::FailedWithMessage{"panicked after reporting success"};
+    }
+  }
+  // The thread is gone (or never was): nothing reads the job any more.
+  if (job) {
+    completed.desc = std::move(job->desc);
+    job.reset();
+  }
+}
+
+StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
+                     TestDescAndFn test, ExecutionMode mode,
+                     const Sender<CompletedTest>& sender) {
   if (force_ignore || test.desc.ignore) {
     send_or_panic(sender, CompletedTest{id, std::move(test.desc),
                                         TestResult{TestResult::Ignored{}},
                                         std::nullopt, {}});
-    return std::nullopt;
+    return {};
   }
   if (auto* b = std::get_if<TestFn::StaticBench>(&test.function.value)) {
     benchmark(id, std::move(test.desc), sender, opts.nocapture, b->fn);
-    return std::nullopt;
+    return {};
   }
   if (auto* b = std::get_if<TestFn::DynamicBench>(&test.function.value)) {
     benchmark(id, std::move(test.desc), sender, opts.nocapture, b->fn);
-    return std::nullopt;
+    return {};
   }
   if (is_dynamic(test.function) && mode != ExecutionMode::InProcess) {
     panic_here("Cannot run dynamic test fn out-of-process");
   }
   std::string name(test.desc.name.as_slice());
-
-  // The job waits in a slot from which exactly one party takes it: the new
-  // thread, or this one when the thread could not be created.
-  struct Slot {
-    std::mutex mutex;
-    std::optional<TestJob> job;
-    std::optional<TestJob> take() {
-      std::lock_guard lock(mutex);
-      std::optional<TestJob> j = std::move(job);
-      job.reset();
-      return j;
-    }
-  };
-  auto slot = std::make_shared<Slot>();
-  slot->job.emplace(TestJob{id, std::move(test.desc), sender, opts.time_options,
-                            mode, opts.nocapture, opts.run_benchmarks,
-                            runnable_body(std::move(test.function))});
-  auto thread = Thread::spawn(std::move(name), test_stack_size(), [slot] {
-    if (auto job = slot->take()) run_job(std::move(*job));
-  });
-  if (thread) return std::move(thread.value());
+  auto job = std::make_shared<TestJob>(
+      TestJob{id, std::move(test.desc), std::move(test.function), sender,
+              opts.time_options, mode, opts.nocapture, opts.run_benchmarks});
+  // Exactly one party runs the job: the new thread, or this one when the
+  // thread could not be created (then the thread never existed).
+  auto thread = Thread::spawn(std::move(name), test_stack_size(),
+                              [job] { run_job(*job); });
+  if (thread) return StartedTest{std::move(thread.value()), std::move(job)};
   if (thread.error().code == std::errc::resource_unavailable_try_again) {
-    if (auto job = slot->take()) run_job(std::move(*job));
-    return std::nullopt;
+    run_job(*job);
+    return StartedTest{std::nullopt, std::move(job)};
   }
   panic_here("failed to spawn thread to run test: " +
              thread.error().describe());

@@ -4,6 +4,7 @@
 #ifndef ZOLT_CORE_RUN_TEST_HPP_
 #define ZOLT_CORE_RUN_TEST_HPP_
 
+#include <memory>
 #include <optional>
 
 #include "config/options.hpp"
@@ -15,11 +16,41 @@
 
 namespace zolt::test {
 
-// The test's thread when it got one.
-std::optional<Thread> run_test(const TestOpts& opts, bool force_ignore,
-                               TestId id, TestDescAndFn test,
-                               ExecutionMode mode,
-                               const Sender<CompletedTest>& sender);
+// A test handed to its thread. The scheduler keeps a share of it: the
+// descriptor stays readable (for slow-test warnings) while the test runs and
+// is taken back into the result once the thread has been joined, so a test
+// costs no copy of its descriptor.
+struct TestJob {
+  TestId id;
+  TestDesc desc;
+  TestFn fn;
+  Sender<CompletedTest> sender;
+  std::optional<TestTimeOptions> time_opts;
+  ExecutionMode mode = ExecutionMode::InProcess;
+  bool nocapture = false;
+  bool run_benchmarks = false;
+};
+
+// What run_test started.
+struct StartedTest {
+  // The test's thread when it got one.
+  std::optional<Thread> thread;
+  // The job of a test that ran or runs as a job; null when the result
+  // carries its own descriptor (ignored tests, benchmarks).
+  std::shared_ptr<TestJob> job;
+
+  // The descriptor of a test still running as a job, else null.
+  const TestDesc* running_desc() const noexcept {
+    return job ? &job->desc : nullptr;
+  }
+  // Waits for the thread and completes its result: the descriptor goes back
+  // into it, and a thread that panicked after reporting success failed.
+  void finish(CompletedTest& completed);
+};
+
+StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
+                     TestDescAndFn test, ExecutionMode mode,
+                     const Sender<CompletedTest>& sender);
 
 // Judges a body's outcome (nothing: it returned; else what it panicked with)
 // against the test's panic expectation and time limit.

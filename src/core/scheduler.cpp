@@ -1,7 +1,8 @@
 #include "core/scheduler.hpp"
 
+#include <algorithm>
 #include <deque>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "config/time.hpp"
@@ -16,21 +17,10 @@ namespace zolt::test {
 
 namespace {
 
+// A test whose result has not been handled yet.
 struct RunningTest {
-  std::optional<Thread> thread;
-  // Kept while the test runs, to report it when it runs for too long.
-  TestDesc desc;
-
-  // A thread that ended by a panic after reporting success failed after all.
-  void join(CompletedTest& completed) {
-    if (!thread) return;
-    const bool panicked = thread->join();
-    if (panicked &&
-        std::holds_alternative<TestResult::Passed>(completed.result.value)) {
-      completed.result.value =
-          TestResult::FailedWithMessage{"panicked after reporting success"};
-    }
-  }
+  TestId id;
+  StartedTest started;
 };
 
 // Deadlines stay queued after their test finished; they hold no more than
@@ -40,27 +30,31 @@ struct TimeoutEntry {
   Instant deadline;
 };
 
-struct TestIdHash {
-  std::size_t operator()(const TestId& id) const noexcept {
-    return std::hash<std::size_t>{}(id.value);
-  }
-};
+// At most as many entries as tests run at once: a linear search is the
+// cheapest map here.
+using RunningList = std::vector<RunningTest>;
 
-using RunningMap = std::unordered_map<TestId, RunningTest, TestIdHash>;
+RunningList::iterator find_running(RunningList& running, TestId id) {
+  return std::find_if(running.begin(), running.end(),
+                      [&](const RunningTest& r) { return r.id == id; });
+}
 
 std::optional<Duration> calc_timeout(const std::deque<TimeoutEntry>& queue) {
   if (queue.empty()) return std::nullopt;
   return queue.front().deadline.since(Instant::now());
 }
 
-std::vector<TestDesc> get_timed_out_tests(const RunningMap& running,
+std::vector<TestDesc> get_timed_out_tests(RunningList& running,
                                           std::deque<TimeoutEntry>& queue) {
   const Instant now = Instant::now();
   std::vector<TestDesc> timed_out;
   while (!queue.empty() && queue.front().deadline <= now) {
-    const auto it = running.find(queue.front().id);
+    const auto it = find_running(running, queue.front().id);
     queue.pop_front();
-    if (it != running.end()) timed_out.push_back(it->second.desc);
+    if (it == running.end()) continue;
+    if (const TestDesc* desc = it->started.running_desc()) {
+      timed_out.push_back(*desc);
+    }
   }
   return timed_out;
 }
@@ -105,10 +99,9 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
                         : get_concurrency();
   if (seed) shuffle_tests(*seed, parts.tests);
 
-  std::deque<std::pair<TestId, TestDescAndFn>> remaining(
-      std::make_move_iterator(parts.tests.begin()),
-      std::make_move_iterator(parts.tests.end()));
-  decltype(parts.tests)().swap(parts.tests);  // free the moved-from husks
+  // Tests leave this list in order; each is moved out as it starts.
+  std::vector<std::pair<TestId, TestDescAndFn>>& queue = parts.tests;
+  std::size_t next = 0;
   auto [tx, rx] = channel<CompletedTest>();
   const ExecutionMode mode =
       opts.options.panic_abort && !opts.force_run_in_process
@@ -117,40 +110,36 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
   const bool force_ignore = !opts.run_tests;
 
   if (concurrency == 1) {
-    while (!remaining.empty()) {
-      auto [id, test] = std::move(remaining.front());
-      remaining.pop_front();
+    for (; next < queue.size(); ++next) {
+      auto& [id, test] = queue[next];
       ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Wait{test.desc}}));
-      RunningTest running{
-          run_test(opts, force_ignore, id, std::move(test), mode, tx), {}};
+      StartedTest started =
+          run_test(opts, force_ignore, id, std::move(test), mode, tx);
       std::optional<CompletedTest> completed = rx.recv();
       if (!completed) panic_here("the result channel disconnected");
-      running.join(*completed);
+      started.finish(*completed);
       const bool stop = fails_run_early(opts, *completed);
       ZOLT_TRY(notify_about_test_event(
           TestEvent{TestEvent::Completed{std::move(*completed)}}));
       if (stop) return {};
     }
   } else {
-    RunningMap running;
+    RunningList running;
+    running.reserve(concurrency);
     std::deque<TimeoutEntry> timeout_queue;
-    std::size_t pending = 0;
-    while (pending > 0 || !remaining.empty()) {
-      while (pending < concurrency && !remaining.empty()) {
-        auto [id, test] = std::move(remaining.front());
-        remaining.pop_front();
-        const Instant deadline =
-            warning_time == Duration::from_secs(TEST_WARN_TIMEOUT_S)
-                ? get_default_test_timeout()
-                : *Instant::now().checked_add(warning_time);
-        TestDesc desc = test.desc;
+    const bool default_warning =
+        warning_time == Duration::from_secs(TEST_WARN_TIMEOUT_S);
+    while (!running.empty() || next < queue.size()) {
+      while (running.size() < concurrency && next < queue.size()) {
+        auto& [id, test] = queue[next++];
+        const Instant deadline = default_warning
+                                     ? get_default_test_timeout()
+                                     : *Instant::now().checked_add(warning_time);
         ZOLT_TRY(
             notify_about_test_event(TestEvent{TestEvent::Wait{test.desc}}));
-        std::optional<Thread> handle =
-            run_test(opts, force_ignore, id, std::move(test), mode, tx);
-        running.emplace(id, RunningTest{std::move(handle), std::move(desc)});
+        running.push_back(RunningTest{
+            id, run_test(opts, force_ignore, id, std::move(test), mode, tx)});
         timeout_queue.push_back(TimeoutEntry{id, deadline});
-        ++pending;
       }
 
       std::optional<CompletedTest> completed;
@@ -181,15 +170,15 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
         }
       }
 
-      auto it = running.find(completed->id);
+      auto it = find_running(running, completed->id);
       if (it == running.end()) panic_here("a result arrived for no running test");
-      RunningTest finished = std::move(it->second);
-      running.erase(it);
-      finished.join(*completed);
+      StartedTest finished = std::move(it->started);
+      *it = std::move(running.back());
+      running.pop_back();
+      finished.finish(*completed);
       const bool stop = fails_run_early(opts, *completed);
       ZOLT_TRY(notify_about_test_event(
           TestEvent{TestEvent::Completed{std::move(*completed)}}));
-      --pending;
       if (stop) {
         keep_open(std::move(rx));
         return {};
@@ -200,11 +189,10 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
   if (opts.run_benchmarks) {
     for (auto& [id, bench] : parts.benches) {
       ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Wait{bench.desc}}));
-      RunningTest running{run_test(opts, false, id, std::move(bench), mode, tx),
-                          {}};
+      StartedTest started = run_test(opts, false, id, std::move(bench), mode, tx);
       std::optional<CompletedTest> completed = rx.recv();
       if (!completed) panic_here("the result channel disconnected");
-      running.join(*completed);
+      started.finish(*completed);
       ZOLT_TRY(notify_about_test_event(
           TestEvent{TestEvent::Completed{std::move(*completed)}}));
     }

@@ -4,23 +4,54 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/clock.hpp"
 
 namespace zolt::test {
 
 namespace detail {
+
+// A FIFO on one vector whose storage is reused: once the receiver keeps up,
+// passing a value allocates nothing.
+template <class T>
+class ReusedQueue {
+ public:
+  bool empty() const noexcept { return head_ == items_.size(); }
+  void push_back(T value) { items_.push_back(std::move(value)); }
+  T pop_front() {
+    T v = std::move(items_[head_++]);
+    if (head_ == items_.size()) {
+      items_.clear();
+      head_ = 0;
+    } else if (head_ >= 64 && head_ * 2 >= items_.size()) {
+      // A receiver that never quite catches up: drop the taken husks.
+      items_.erase(items_.begin(),
+                   items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    return v;
+  }
+  void swap(ReusedQueue& other) noexcept {
+    items_.swap(other.items_);
+    std::swap(head_, other.head_);
+  }
+
+ private:
+  std::vector<T> items_;
+  std::size_t head_ = 0;
+};
+
 template <class T>
 struct ChannelState {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<T> queue;
+  ReusedQueue<T> queue;
   std::size_t senders = 0;
   bool receiver_alive = true;
 };
@@ -46,9 +77,12 @@ class Sender {
 
   // False when the receiving end is gone; the value is then dropped.
   bool send(T value) const {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) return false;
-    state_->queue.push_back(std::move(value));
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return false;
+      state_->queue.push_back(std::move(value));
+    }
+    // Woken after the unlock, the receiver finds the mutex free.
     state_->ready.notify_one();
     return true;
   }
@@ -95,7 +129,7 @@ class Receiver {
   // Senders then fail, and queued values are dropped.
   void close() {
     if (!state_) return;
-    std::deque<T> dropped;
+    detail::ReusedQueue<T> dropped;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
@@ -106,9 +140,7 @@ class Receiver {
  private:
   std::optional<T> pop(std::unique_lock<std::mutex>&) {
     if (state_->queue.empty()) return std::nullopt;
-    T v = std::move(state_->queue.front());
-    state_->queue.pop_front();
-    return v;
+    return state_->queue.pop_front();
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace zolt::test {
 
@@ -70,6 +71,53 @@ IoResult<> StdWriter::flush() {
   std::lock_guard lock(stream_ == Stream::Out ? stdout_lock() : stderr_lock());
   std::fflush(stream_ == Stream::Out ? stdout : stderr);
   return {};
+}
+
+namespace {
+
+// What BufferedStdout collects before it writes on its own.
+constexpr std::size_t kStdoutBufferSize = 64 * 1024;
+
+// Writes all of `bytes` to `fd`, as write_all does for a writer.
+IoResult<> fd_write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto n = fd_write(fd, bytes);
+    if (!n) {
+      if (n.error().code == std::errc::interrupted) continue;
+      return Err{std::move(n).error()};
+    }
+    if (n.value() == 0) {
+      return Err{IoError::with_message(std::errc::io_error,
+                                       "failed to write whole buffer")};
+    }
+    bytes.remove_prefix(n.value());
+  }
+  return {};
+}
+
+}  // namespace
+
+BufferedStdout::~BufferedStdout() { (void)flush(); }
+
+IoResult<std::size_t> BufferedStdout::write(std::string_view bytes) {
+  if (pending_.size() + bytes.size() <= kStdoutBufferSize) {
+    pending_ += bytes;
+    return bytes.size();
+  }
+  ZOLT_TRY(flush());
+  std::lock_guard lock(stdout_lock());
+  std::fflush(stdout);
+  return fd_write(STDOUT_FILENO, bytes);
+}
+
+IoResult<> BufferedStdout::flush() {
+  std::lock_guard lock(stdout_lock());
+  std::fflush(stdout);
+  if (pending_.empty()) return {};
+  // What failed to go out is dropped with the error, never written twice.
+  IoResult<> written = fd_write_all(STDOUT_FILENO, pending_);
+  pending_.clear();
+  return written;
 }
 
 IoResult<std::size_t> LockedStdout::write(std::string_view bytes) {

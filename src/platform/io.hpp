@@ -51,6 +51,23 @@ class StdWriter final : public Writer {
   Stream stream_;
 };
 
+// Standard output through a buffer of the writer's own. Writes collect in
+// the buffer; flush() hands them to the descriptor in one write, under the
+// stream's lock and after what C stdio holds, so that a line made of several
+// pieces (a name, a coloured word, a time) reaches the reader whole, in one
+// system call. A write too big for the buffer goes straight through.
+class BufferedStdout final : public Writer {
+ public:
+  BufferedStdout() = default;
+  // Sends what is still buffered, ignoring errors.
+  ~BufferedStdout() override;
+  IoResult<std::size_t> write(std::string_view bytes) override;
+  IoResult<> flush() override;
+
+ private:
+  std::string pending_;
+};
+
 // Standard output with its lock held for the writer's lifetime.
 class LockedStdout final : public Writer {
  public:

@@ -4,18 +4,24 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstring>
 #include <mutex>
-#include <vector>
+#include <type_traits>
 
 #include "platform/panic.hpp"
 
 namespace zolt::test {
 
+static_assert(std::is_same_v<pthread_t, unsigned long>,
+              "Thread::State keeps the handle as unsigned long");
+
 namespace {
 
+// The calling thread's name. A spawned thread's name lives in its State,
+// which the thread holds until it has cleared this.
 struct ThreadIdentity {
-  std::string name;
+  std::string_view name;
   bool named = false;
 };
 
@@ -36,79 +42,81 @@ std::vector<SpawnHook>& hooks() {
 
 std::atomic<std::size_t> live_threads{0};
 
-}  // namespace
+void release(Thread::State* st) noexcept {
+  if (st->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete st;
+}
 
-struct Thread::State {
-  pthread_t handle{};
-  std::string name;
-  UniqueFunction<void()> body;
-  std::vector<std::function<void()>> on_start;
-  bool panicked = false;  // written by the thread before it ends
-};
-
-namespace {
+std::size_t page_size() {
+  static const std::size_t size = [] {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+  }();
+  return size;
+}
 
 void* thread_main(void* arg) {
-  // The thread owns one reference to its state until it ends.
-  std::unique_ptr<std::shared_ptr<Thread::State>> owner(
-      static_cast<std::shared_ptr<Thread::State>*>(arg));
-  Thread::State& st = **owner;
-  if (!st.name.empty()) {
-    identity().name = st.name;
+  auto* st = static_cast<Thread::State*>(arg);
+  if (!st->name.empty()) {
+    identity().name = st->name;
     identity().named = true;
     // The kernel keeps 15 bytes of a name.
-    ::pthread_setname_np(::pthread_self(), st.name.substr(0, 15).c_str());
+    char kernel_name[16];
+    const std::size_t n = std::min<std::size_t>(st->name.size(), 15);
+    std::memcpy(kernel_name, st->name.data(), n);
+    kernel_name[n] = '\0';
+    ::pthread_setname_np(::pthread_self(), kernel_name);
   }
   try {
-    for (auto& f : st.on_start) f();
-    st.on_start.clear();
-    auto body = std::move(st.body);
-    body();
+    for (auto& f : st->on_start) f();
+    st->on_start.clear();
+    st->run();
   } catch (...) {
     (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
-    st.panicked = true;
+    st->panicked = true;
   }
+  identity() = ThreadIdentity{};
   live_threads.fetch_sub(1, std::memory_order_acq_rel);
+  release(st);
   return nullptr;
 }
 
 }  // namespace
 
-IoResult<Thread> Thread::spawn(std::string name, std::size_t stack_size,
-                               UniqueFunction<void()> body) {
-  auto state = std::make_shared<State>();
+IoResult<Thread> Thread::start(State* state, std::string name,
+                               std::size_t stack_size) {
   state->name = std::move(name);
-  state->body = std::move(body);
   {
     std::lock_guard lock(hooks_mutex());
-    for (const SpawnHook& h : hooks()) state->on_start.push_back(h());
+    for (const SpawnHook& h : hooks()) {
+      if (auto f = h()) state->on_start.push_back(std::move(f));
+    }
   }
   pthread_attr_t attr;
   ::pthread_attr_init(&attr);
   if (stack_size != 0) {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const std::size_t p = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    const std::size_t p = page_size();
     std::size_t size = (stack_size + p - 1) / p * p;
     const auto min_size = static_cast<std::size_t>(PTHREAD_STACK_MIN);
     if (size < min_size) size = min_size;
     ::pthread_attr_setstacksize(&attr, size);
   }
-  auto* arg = new std::shared_ptr<State>(state);
   live_threads.fetch_add(1, std::memory_order_acq_rel);
-  const int err = ::pthread_create(&state->handle, &attr, thread_main, arg);
+  pthread_t handle{};
+  const int err = ::pthread_create(&handle, &attr, thread_main, state);
   ::pthread_attr_destroy(&attr);
   if (err != 0) {
     live_threads.fetch_sub(1, std::memory_order_acq_rel);
-    delete arg;
+    delete state;
     return Err{IoError::from_errno(err)};
   }
-  return Thread(std::move(state));
+  state->handle = handle;
+  return Thread(state);
 }
 
 Thread& Thread::operator=(Thread&& other) noexcept {
   if (this != &other) {
     detach();
-    state_ = std::move(other.state_);
+    state_ = std::exchange(other.state_, nullptr);
   }
   return *this;
 }
@@ -116,22 +124,22 @@ Thread& Thread::operator=(Thread&& other) noexcept {
 Thread::~Thread() { detach(); }
 
 bool Thread::join() {
-  if (!state_) return false;
+  if (state_ == nullptr) return false;
   ::pthread_join(state_->handle, nullptr);
   const bool panicked = state_->panicked;
-  state_.reset();
+  release(std::exchange(state_, nullptr));
   return panicked;
 }
 
 void Thread::detach() noexcept {
-  if (!state_) return;
+  if (state_ == nullptr) return;
   ::pthread_detach(state_->handle);
-  state_.reset();
+  release(std::exchange(state_, nullptr));
 }
 
 std::string_view current_thread_name() noexcept {
   const ThreadIdentity& id = identity();
-  return id.named ? std::string_view(id.name) : std::string_view("<unnamed>");
+  return id.named ? id.name : std::string_view("<unnamed>");
 }
 
 std::uint64_t current_thread_id() noexcept {

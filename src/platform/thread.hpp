@@ -3,22 +3,24 @@
 #ifndef ZOLT_PLATFORM_THREAD_HPP_
 #define ZOLT_PLATFORM_THREAD_HPP_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/result.hpp"
-#include "zolt/test/types.hpp"
 
 namespace zolt::test {
 
 class Thread {
  public:
   Thread() = default;
-  Thread(Thread&&) noexcept = default;
+  Thread(Thread&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
   Thread& operator=(Thread&&) noexcept;
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
@@ -26,9 +28,20 @@ class Thread {
   ~Thread();
 
   // Starts `body` on a new thread named `name`. When the system's thread
-  // limit is reached the error's code is EAGAIN.
+  // limit is reached the error's code is EAGAIN. The body lives in the
+  // thread's own record: starting a thread costs one allocation.
+  template <class F>
   static IoResult<Thread> spawn(std::string name, std::size_t stack_size,
-                                UniqueFunction<void()> body);
+                                F&& body) {
+    using Body = std::decay_t<F>;
+    struct Owned final : State {
+      explicit Owned(F&& f) : body(std::forward<F>(f)) {}
+      void run() override { body(); }
+      Body body;
+    };
+    return start(new Owned(std::forward<F>(body)), std::move(name),
+                 stack_size);
+  }
 
   bool joinable() const noexcept { return state_ != nullptr; }
   // Waits for the thread; true when it ended by a panic (an exception that
@@ -36,11 +49,23 @@ class Thread {
   bool join();
   void detach() noexcept;
 
-  struct State;
+  // Shared by the handle and the running thread; the last to let go frees it.
+  struct State {
+    virtual ~State() = default;
+    virtual void run() = 0;
+
+    std::atomic<int> refs{2};
+    unsigned long handle = 0;  // the pthread_t
+    std::string name;
+    std::vector<std::function<void()>> on_start;
+    bool panicked = false;  // written by the thread before it ends
+  };
 
  private:
-  explicit Thread(std::shared_ptr<State> s) : state_(std::move(s)) {}
-  std::shared_ptr<State> state_;
+  static IoResult<Thread> start(State* state, std::string name,
+                                std::size_t stack_size);
+  explicit Thread(State* s) : state_(s) {}
+  State* state_ = nullptr;
 };
 
 // The name of the calling thread: "main", a spawned thread's name, or
@@ -52,7 +77,8 @@ std::uint64_t current_thread_id() noexcept;
 void set_main_thread() noexcept;
 
 // A spawn hook runs in the creating thread and returns what to run in the
-// new thread before its body. Hooks stay registered for the process.
+// new thread before its body, or nothing. Hooks stay registered for the
+// process.
 using SpawnHook = std::function<std::function<void()>()>;
 void add_spawn_hook(SpawnHook hook);
 

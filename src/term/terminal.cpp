@@ -5,8 +5,11 @@
 namespace zolt::test {
 
 std::unique_ptr<Terminal> stdout_terminal() {
-  return TerminfoTerminal::create(
-      std::make_unique<StdWriter>(StdWriter::Stream::Out));
+  return stdout_terminal(std::make_unique<StdWriter>(StdWriter::Stream::Out));
+}
+
+std::unique_ptr<Terminal> stdout_terminal(std::unique_ptr<Writer> out) {
+  return TerminfoTerminal::create(std::move(out));
 }
 
 }  // namespace zolt::test

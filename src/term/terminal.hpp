@@ -24,6 +24,8 @@ class Terminal : public Writer {
 
 // A terminal on standard output when the environment describes one.
 std::unique_ptr<Terminal> stdout_terminal();
+// The same, writing through `out` (standard output behind a buffer).
+std::unique_ptr<Terminal> stdout_terminal(std::unique_ptr<Writer> out);
 
 }  // namespace zolt::test
 

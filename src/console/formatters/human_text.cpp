@@ -10,30 +10,39 @@
 
 namespace zolt::test {
 
-IoResult<> write_plain(OutputLocation& out, std::string_view text) {
-  ZOLT_TRY(out.write_all(text));
-  return out.flush();
+IoResult<> put_plain(OutputLocation& out, std::string_view text) {
+  return out.write_all(text);
 }
 
-IoResult<> write_pretty(OutputLocation& out, bool use_color,
-                        std::string_view word, std::uint32_t color) {
+IoResult<> put_pretty(OutputLocation& out, bool use_color,
+                      std::string_view word, std::uint32_t color) {
   // Plain output, and a terminal with colour turned off, get the bare word.
   Terminal* term = use_color ? out.terminal() : nullptr;
   if (term != nullptr) ZOLT_TRY(term->fg(color));
   ZOLT_TRY(out.write_all(word));
   if (term != nullptr) ZOLT_TRY(term->reset());
-  return out.flush();
+  return {};
 }
 
-std::string test_name_prefix(const TestDesc& desc, std::size_t name_width) {
-  std::string text = "test ";
-  text += desc.padded_name(name_width, desc.name.padding());
-  if (const auto mode = desc.test_mode()) {
-    text += " - ";
-    text += *mode;
+IoResult<> put_test_name(OutputLocation& out, const TestDesc& desc,
+                         std::size_t name_width) {
+  static constexpr std::string_view kSpaces = "                                ";
+  const std::string_view name = desc.name.as_slice();
+  ZOLT_TRY(out.write_all("test "));
+  ZOLT_TRY(out.write_all(name));
+  if (desc.name.padding() == NamePadding::PadRight) {
+    std::size_t pad = name_width > name.size() ? name_width - name.size() : 0;
+    while (pad > 0) {
+      const std::size_t n = std::min(pad, kSpaces.size());
+      ZOLT_TRY(out.write_all(kSpaces.substr(0, n)));
+      pad -= n;
+    }
   }
-  text += " ... ";
-  return text;
+  if (const auto mode = desc.test_mode()) {
+    ZOLT_TRY(out.write_all(" - "));
+    ZOLT_TRY(out.write_all(*mode));
+  }
+  return out.write_all(" ... ");
 }
 
 std::string run_start_line(std::size_t test_count,
@@ -71,15 +80,30 @@ std::string summary_counts(const ConsoleTestState& state) {
          std::to_string(state.filtered_out) + " filtered out";
 }
 
-IoResult<> write_results(OutputLocation& out, const TestOutputList& list,
-                         std::string_view kind) {
+IoResult<> put_run_result(OutputLocation& out, bool use_color,
+                          const ConsoleTestState& state) {
+  ZOLT_TRY(put_plain(out, "\ntest result: "));
+  if (state.failed == 0) {
+    ZOLT_TRY(put_pretty(out, use_color, "ok", GREEN));
+  } else {
+    ZOLT_TRY(put_pretty(out, use_color, "FAILED", RED));
+  }
+  std::string rest = summary_counts(state);
+  if (state.exec_time) {
+    rest += "; finished in ";
+    rest += format_suite_time(*state.exec_time);
+  }
+  rest += "\n\n";
+  return put_plain(out, rest);
+}
+
+IoResult<> put_results(OutputLocation& out, const TestOutputList& list,
+                       std::string_view kind) {
   std::string header = "\n";
   header += kind;
   header += ":\n";
-  ZOLT_TRY(write_plain(out, header));
+  ZOLT_TRY(put_plain(out, header));
 
-  // All the captured output goes out in one write and one flush, however
-  // many tests printed something.
   std::vector<std::string_view> names;
   names.reserve(list.size());
   std::string stdouts;
@@ -94,18 +118,17 @@ IoResult<> write_results(OutputLocation& out, const TestOutputList& list,
     stdouts += '\n';
   }
   if (!stdouts.empty()) {
-    ZOLT_TRY(write_plain(out, "\n"));
-    ZOLT_TRY(write_plain(out, stdouts));
+    ZOLT_TRY(put_plain(out, "\n"));
+    ZOLT_TRY(put_plain(out, stdouts));
   }
 
-  ZOLT_TRY(write_plain(out, header));
+  ZOLT_TRY(put_plain(out, header));
   // char_traits<char> compares as unsigned char: byte order.
   std::stable_sort(names.begin(), names.end());
   for (const std::string_view name : names) {
-    std::string line = "    ";
-    line += name;
-    line += '\n';
-    ZOLT_TRY(write_plain(out, line));
+    ZOLT_TRY(put_plain(out, "    "));
+    ZOLT_TRY(put_plain(out, name));
+    ZOLT_TRY(put_plain(out, "\n"));
   }
   return {};
 }

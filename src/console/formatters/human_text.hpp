@@ -16,16 +16,21 @@
 
 namespace zolt::test {
 
-// Writes all of `text`, then flushes, so that a partial line shows at once.
-IoResult<> write_plain(OutputLocation& out, std::string_view text);
-// As write_plain, with `word` in `color` when colour is on and the sink is a
+// The writes below only collect bytes in the sink; every formatter event
+// ends with the sink's flush(), so each event reaches the reader in one
+// piece and a partial line (a name before its test runs) shows at once.
+
+// Writes all of `text`.
+IoResult<> put_plain(OutputLocation& out, std::string_view text);
+// As put_plain, with `word` in `color` when colour is on and the sink is a
 // terminal.
-IoResult<> write_pretty(OutputLocation& out, bool use_color,
-                        std::string_view word, std::uint32_t color);
+IoResult<> put_pretty(OutputLocation& out, bool use_color,
+                      std::string_view word, std::uint32_t color);
 
 // "test {name} ... " or "test {name} - {mode} ... "; a name that pads right
 // is followed by spaces up to `name_width` bytes.
-std::string test_name_prefix(const TestDesc& desc, std::size_t name_width);
+IoResult<> put_test_name(OutputLocation& out, const TestDesc& desc,
+                         std::size_t name_width);
 // "\nrunning 2 tests\n", with " (shuffle seed: {})" before the line feed.
 std::string run_start_line(std::size_t test_count,
                            std::optional<std::uint64_t> shuffle_seed);
@@ -35,10 +40,14 @@ std::string timeout_line(const TestDesc& desc);
 std::string discovered_line(const TestDesc& desc, std::string_view kind);
 // ". {} passed; {} failed; {} ignored; {} measured; {} filtered out".
 std::string summary_counts(const ConsoleTestState& state);
+// "\ntest result: ok. 1 passed; ...; finished in 0.00s\n\n", the verdict
+// coloured.
+IoResult<> put_run_result(OutputLocation& out, bool use_color,
+                          const ConsoleTestState& state);
 
 // One section of the summary: the header "\n{kind}:\n", the captured output
 // of every entry that has some, the header again, then the names sorted.
-IoResult<> write_results(OutputLocation& out, const TestOutputList& list,
+IoResult<> put_results(OutputLocation& out, const TestOutputList& list,
                          std::string_view kind);
 
 }  // namespace zolt::test

@@ -1,11 +1,10 @@
 #include "console/formatters/pretty.hpp"
 
-#include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "bench/bench.hpp"
+#include "console/formatters/human_text.hpp"
 #include "platform/text.hpp"
 #include "term/terminal.hpp"
 
@@ -33,152 +32,87 @@ PrettyFormatter::PrettyFormatter(OutputLocation output, bool use_color,
       parallel_(parallel),
       time_options_(std::move(time_options)) {}
 
-IoResult<> PrettyFormatter::write_plain(std::string_view text) {
-  ZOLT_TRY(output_.write_all(text));
-  return output_.flush();
-}
-
-IoResult<> PrettyFormatter::write_pretty(std::string_view word,
-                                         std::uint32_t color) {
-  // Plain output, and a terminal with colour turned off, get the bare word.
-  Terminal* term = use_color_ ? output_.terminal() : nullptr;
-  if (term != nullptr) ZOLT_TRY(term->fg(color));
-  ZOLT_TRY(output_.write_all(word));
-  if (term != nullptr) ZOLT_TRY(term->reset());
-  return output_.flush();
-}
-
-IoResult<> PrettyFormatter::write_test_name(const TestDesc& desc) {
-  std::string text = "test ";
-  text += desc.padded_name(name_width_, desc.name.padding());
-  if (const auto mode = desc.test_mode()) {
-    text += " - ";
-    text += *mode;
-  }
-  text += " ... ";
-  return write_plain(text);
-}
-
-IoResult<> PrettyFormatter::write_time(
+IoResult<> PrettyFormatter::put_time(
     const TestDesc& desc, const std::optional<TestExecTime>& exec_time) {
   if (!time_options_ || !exec_time) return {};
   const std::string text = " <" + format_exec_time(*exec_time) + ">";
   if (use_color_) {
     if (time_options_->is_critical(desc, *exec_time)) {
-      return write_pretty(text, RED);
+      return put_pretty(output_, use_color_, text, RED);
     }
     if (time_options_->is_warn(desc, *exec_time)) {
-      return write_pretty(text, YELLOW);
+      return put_pretty(output_, use_color_, text, YELLOW);
     }
   }
-  return write_plain(text);
-}
-
-IoResult<> PrettyFormatter::write_results(const TestOutputList& list,
-                                          std::string_view kind) {
-  std::string header = "\n";
-  header += kind;
-  header += ":\n";
-  ZOLT_TRY(write_plain(header));
-
-  // All the captured output goes out in one write and one flush, however
-  // many tests printed something.
-  std::vector<std::string_view> names;
-  names.reserve(list.size());
-  std::string stdouts;
-  for (const auto& [desc, output] : list) {
-    const std::string_view name = desc.name.as_slice();
-    names.push_back(name);
-    if (output.empty()) continue;
-    stdouts += "---- ";
-    stdouts += name;
-    stdouts += " stdout ----\n";
-    stdouts += utf8_lossy(std::span<const unsigned char>(output));
-    stdouts += '\n';
-  }
-  if (!stdouts.empty()) {
-    ZOLT_TRY(write_plain("\n"));
-    ZOLT_TRY(write_plain(stdouts));
-  }
-
-  ZOLT_TRY(write_plain(header));
-  // char_traits<char> compares as unsigned char: byte order, as promised.
-  std::stable_sort(names.begin(), names.end());
-  for (const std::string_view name : names) {
-    std::string line = "    ";
-    line += name;
-    line += '\n';
-    ZOLT_TRY(write_plain(line));
-  }
-  return {};
+  return put_plain(output_, text);
 }
 
 IoResult<> PrettyFormatter::write_discovery_start() { return {}; }
 
 IoResult<> PrettyFormatter::write_test_discovered(const TestDesc& desc,
                                                   std::string_view test_type) {
-  std::string line(desc.name.as_slice());
-  line += ": ";
-  line += test_type;
-  line += '\n';
-  return write_plain(line);
+  ZOLT_TRY(put_plain(output_, discovered_line(desc, test_type)));
+  return output_.flush();
 }
 
 IoResult<> PrettyFormatter::write_discovery_finish(
     const ConsoleTestDiscoveryState& state) {
-  if (state.tests != 0 || state.benchmarks != 0) ZOLT_TRY(write_plain("\n"));
-  return write_plain(counted(state.tests, "test") + ", " +
-                     counted(state.benchmarks, "benchmark") + "\n");
+  if (state.tests != 0 || state.benchmarks != 0) {
+    ZOLT_TRY(put_plain(output_, "\n"));
+  }
+  ZOLT_TRY(put_plain(output_, counted(state.tests, "test") + ", " +
+                                  counted(state.benchmarks, "benchmark") +
+                                  "\n"));
+  return output_.flush();
 }
 
 IoResult<> PrettyFormatter::write_run_start(
     std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {
-  std::string line = "\nrunning " + counted(test_count, "test");
-  if (shuffle_seed) {
-    line += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
-  }
-  line += '\n';
-  return write_plain(line);
+  ZOLT_TRY(put_plain(output_, run_start_line(test_count, shuffle_seed)));
+  return output_.flush();
 }
 
 IoResult<> PrettyFormatter::write_test_start(const TestDesc& desc) {
   // In parallel runs the name waits for the result, so that tests running
   // side by side never share a line.
   if (parallel_) return {};
-  return write_test_name(desc);
+  ZOLT_TRY(put_test_name(output_, desc, name_width_));
+  return output_.flush();
 }
 
 IoResult<> PrettyFormatter::write_timeout(const TestDesc& desc) {
-  std::string line = "test ";
-  line += desc.name.as_slice();
-  line += " has been running for over " + std::to_string(TEST_WARN_TIMEOUT_S) +
-          " seconds\n";
-  return write_plain(line);
+  ZOLT_TRY(put_plain(output_, timeout_line(desc)));
+  return output_.flush();
 }
 
-IoResult<> PrettyFormatter::write_result_word(const TestDesc& desc,
-                                              const TestResult& result) {
+IoResult<> PrettyFormatter::put_result_word(const TestDesc& desc,
+                                            const TestResult& result) {
   return std::visit(
       Overloaded{
-          [&](const TestResult::Passed&) { return write_pretty("ok", GREEN); },
+          [&](const TestResult::Passed&) {
+            return put_pretty(output_, use_color_, "ok", GREEN);
+          },
           [&](const TestResult::Failed&) {
-            return write_pretty("FAILED", RED);
+            return put_pretty(output_, use_color_, "FAILED", RED);
           },
           [&](const TestResult::FailedWithMessage&) {
-            return write_pretty("FAILED", RED);
+            return put_pretty(output_, use_color_, "FAILED", RED);
           },
           [&](const TestResult::Ignored&) {
-            if (!desc.ignore_message) return write_pretty("ignored", YELLOW);
+            if (!desc.ignore_message) {
+              return put_pretty(output_, use_color_, "ignored", YELLOW);
+            }
             std::string word = "ignored, ";
             word += *desc.ignore_message;
-            return write_pretty(word, YELLOW);
+            return put_pretty(output_, use_color_, word, YELLOW);
           },
           [&](const TestResult::Bench& r) -> IoResult<> {
-            ZOLT_TRY(write_pretty("bench", CYAN));
-            return write_plain(": " + fmt_bench_samples(r.samples));
+            ZOLT_TRY(put_pretty(output_, use_color_, "bench", CYAN));
+            return put_plain(output_, ": " + fmt_bench_samples(r.samples));
           },
           [&](const TestResult::FailedTimeLimit&) {
-            return write_pretty("FAILED (time limit exceeded)", RED);
+            return put_pretty(output_, use_color_,
+                              "FAILED (time limit exceeded)", RED);
           },
       },
       result.value);
@@ -189,52 +123,40 @@ IoResult<> PrettyFormatter::write_result(
     const std::optional<TestExecTime>& exec_time,
     std::span<const unsigned char> /*stdout*/,
     const ConsoleTestState& /*state*/) {
-  if (parallel_) ZOLT_TRY(write_test_name(desc));
-  ZOLT_TRY(write_result_word(desc, result));
-  ZOLT_TRY(write_time(desc, exec_time));
-  return write_plain("\n");
+  if (parallel_) ZOLT_TRY(put_test_name(output_, desc, name_width_));
+  ZOLT_TRY(put_result_word(desc, result));
+  ZOLT_TRY(put_time(desc, exec_time));
+  ZOLT_TRY(put_plain(output_, "\n"));
+  return output_.flush();
 }
 
 IoResult<bool> PrettyFormatter::write_run_finish(
     const ConsoleTestState& state) {
   if (state.run_options.display_output) {
-    ZOLT_TRY(write_results(state.successes, "successes"));
+    ZOLT_TRY(put_results(output_, state.successes, "successes"));
   }
   const bool success = state.failed == 0;
   if (!success) {
     if (!state.failures.empty()) {
-      ZOLT_TRY(write_results(state.failures, "failures"));
+      ZOLT_TRY(put_results(output_, state.failures, "failures"));
     }
     if (!state.time_limit_failures.empty()) {
-      ZOLT_TRY(write_results(state.time_limit_failures,
-                             "failures (time limit exceeded)"));
+      ZOLT_TRY(put_results(output_, state.time_limit_failures,
+                           "failures (time limit exceeded)"));
     }
   }
-
-  ZOLT_TRY(write_plain("\ntest result: "));
-  if (success) {
-    ZOLT_TRY(write_pretty("ok", GREEN));
-  } else {
-    ZOLT_TRY(write_pretty("FAILED", RED));
-  }
-  ZOLT_TRY(write_plain(". " + std::to_string(state.passed) + " passed; " +
-                       std::to_string(state.failed) + " failed; " +
-                       std::to_string(state.ignored) + " ignored; " +
-                       std::to_string(state.measured) + " measured; " +
-                       std::to_string(state.filtered_out) + " filtered out"));
-  if (state.exec_time) {
-    ZOLT_TRY(
-        write_plain("; finished in " + format_suite_time(*state.exec_time)));
-  }
-  ZOLT_TRY(write_plain("\n\n"));
+  ZOLT_TRY(put_run_result(output_, use_color_, state));
+  ZOLT_TRY(output_.flush());
   return success;
 }
 
 IoResult<> PrettyFormatter::write_merged_doctests_times(
     double total_time, double compilation_time) {
-  return write_plain("all doctests ran in " + format_fixed(total_time, 2) +
-                     "s; merged doctests compilation took " +
-                     format_fixed(compilation_time, 2) + "s\n");
+  ZOLT_TRY(put_plain(output_, "all doctests ran in " +
+                                  format_fixed(total_time, 2) +
+                                  "s; merged doctests compilation took " +
+                                  format_fixed(compilation_time, 2) + "s\n"));
+  return output_.flush();
 }
 
 }  // namespace zolt::test

@@ -34,14 +34,10 @@ class PrettyFormatter final : public OutputFormatter {
                                          double compilation_time) override;
 
  private:
-  IoResult<> write_plain(std::string_view text);
-  IoResult<> write_pretty(std::string_view word, std::uint32_t color);
-  IoResult<> write_test_name(const TestDesc& desc);
   // "ok", "FAILED", "ignored", "bench: {samples}"... in the result's colour.
-  IoResult<> write_result_word(const TestDesc& desc, const TestResult& result);
-  IoResult<> write_time(const TestDesc& desc,
-                        const std::optional<TestExecTime>& exec_time);
-  IoResult<> write_results(const TestOutputList& list, std::string_view kind);
+  IoResult<> put_result_word(const TestDesc& desc, const TestResult& result);
+  IoResult<> put_time(const TestDesc& desc,
+                      const std::optional<TestExecTime>& exec_time);
 
   OutputLocation output_;
   bool use_color_;

@@ -27,7 +27,7 @@ TerseFormatter::TerseFormatter(OutputLocation output, bool use_color,
 
 IoResult<> TerseFormatter::write_short_result(std::string_view result,
                                               std::uint32_t color) {
-  ZOLT_TRY(write_pretty(output_, use_color_, result, color));
+  ZOLT_TRY(put_pretty(output_, use_color_, result, color));
   // The counters only ever describe what reached the sink.
   ++done_count_;
   ++column_;
@@ -38,8 +38,8 @@ IoResult<> TerseFormatter::write_short_result(std::string_view result,
 }
 
 IoResult<> TerseFormatter::write_progress() {
-  ZOLT_TRY(write_plain(output_, " " + std::to_string(done_count_) + "/" +
-                                    std::to_string(total_count_) + "\n"));
+  ZOLT_TRY(put_plain(output_, " " + std::to_string(done_count_) + "/" +
+                                  std::to_string(total_count_) + "\n"));
   column_ = 0;
   return {};
 }
@@ -49,9 +49,9 @@ IoResult<> TerseFormatter::write_failed(std::string_view name) {
   if (column_ != 0) ZOLT_TRY(write_progress());
   std::string prefix(name);
   prefix += " --- ";
-  ZOLT_TRY(write_plain(output_, prefix));
-  ZOLT_TRY(write_pretty(output_, use_color_, "FAILED", RED));
-  ZOLT_TRY(write_plain(output_, "\n"));
+  ZOLT_TRY(put_plain(output_, prefix));
+  ZOLT_TRY(put_pretty(output_, use_color_, "FAILED", RED));
+  ZOLT_TRY(put_plain(output_, "\n"));
   ++done_count_;
   return {};
 }
@@ -60,7 +60,8 @@ IoResult<> TerseFormatter::write_discovery_start() { return {}; }
 
 IoResult<> TerseFormatter::write_test_discovered(const TestDesc& desc,
                                                  std::string_view test_type) {
-  return write_plain(output_, discovered_line(desc, test_type));
+  ZOLT_TRY(put_plain(output_, discovered_line(desc, test_type)));
+  return output_.flush();
 }
 
 // A terse listing is the item lines alone, without a count line.
@@ -72,19 +73,22 @@ IoResult<> TerseFormatter::write_discovery_finish(
 IoResult<> TerseFormatter::write_run_start(
     std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {
   total_count_ = test_count;
-  return write_plain(output_, run_start_line(test_count, shuffle_seed));
+  ZOLT_TRY(put_plain(output_, run_start_line(test_count, shuffle_seed)));
+  return output_.flush();
 }
 
 IoResult<> TerseFormatter::write_test_start(const TestDesc& desc) {
   // Only benchmarks measured in a serial run announce themselves, so that
   // their summaries line up in a column.
   if (parallel_ || desc.name.padding() != NamePadding::PadRight) return {};
-  return write_plain(output_, test_name_prefix(desc, name_width_));
+  ZOLT_TRY(put_test_name(output_, desc, name_width_));
+  return output_.flush();
 }
 
 IoResult<> TerseFormatter::write_timeout(const TestDesc& desc) {
   // Written wherever the cursor stands; the column count is left alone.
-  return write_plain(output_, timeout_line(desc));
+  ZOLT_TRY(put_plain(output_, timeout_line(desc)));
+  return output_.flush();
 }
 
 IoResult<> TerseFormatter::write_result(
@@ -92,7 +96,7 @@ IoResult<> TerseFormatter::write_result(
     const std::optional<TestExecTime>& /*exec_time*/,
     std::span<const unsigned char> /*stdout*/,
     const ConsoleTestState& /*state*/) {
-  return std::visit(
+  ZOLT_TRY(std::visit(
       Overloaded{
           [&](const TestResult::Passed&) {
             return write_short_result(".", GREEN);
@@ -108,41 +112,29 @@ IoResult<> TerseFormatter::write_result(
           },
           [&](const TestResult::Bench& r) -> IoResult<> {
             if (parallel_) {
-              ZOLT_TRY(
-                  write_plain(output_, test_name_prefix(desc, name_width_)));
+              ZOLT_TRY(put_test_name(output_, desc, name_width_));
             }
-            ZOLT_TRY(write_pretty(output_, use_color_, "bench", CYAN));
-            return write_plain(output_,
-                               ": " + fmt_bench_samples(r.samples) + "\n");
+            ZOLT_TRY(put_pretty(output_, use_color_, "bench", CYAN));
+            return put_plain(output_,
+                             ": " + fmt_bench_samples(r.samples) + "\n");
           },
           [&](const TestResult::FailedTimeLimit&) {
             return write_failed(desc.name.as_slice());
           },
       },
-      result.value);
+      result.value));
+  return output_.flush();
 }
 
 IoResult<bool> TerseFormatter::write_run_finish(const ConsoleTestState& state) {
   if (state.run_options.display_output) {
-    ZOLT_TRY(write_results(output_, state.successes, "successes"));
+    ZOLT_TRY(put_results(output_, state.successes, "successes"));
   }
   const bool success = state.failed == 0;
   // Written even when only time-limit failures failed the run: this format
   // names those tests nowhere, and the two headers say that something did.
-  if (!success) ZOLT_TRY(write_results(output_, state.failures, "failures"));
-
-  ZOLT_TRY(write_plain(output_, "\ntest result: "));
-  if (success) {
-    ZOLT_TRY(write_pretty(output_, use_color_, "ok", GREEN));
-  } else {
-    ZOLT_TRY(write_pretty(output_, use_color_, "FAILED", RED));
-  }
-  ZOLT_TRY(write_plain(output_, summary_counts(state)));
-  if (state.exec_time) {
-    ZOLT_TRY(write_plain(
-        output_, "; finished in " + format_suite_time(*state.exec_time)));
-  }
-  ZOLT_TRY(write_plain(output_, "\n\n"));
+  if (!success) ZOLT_TRY(put_results(output_, state.failures, "failures"));
+  ZOLT_TRY(put_run_result(output_, use_color_, state));
 
   // The result character of a lone ignored test cannot carry its reason.
   if (total_count_ == 1 && state.ignored_tests.size() == 1) {
@@ -153,18 +145,20 @@ IoResult<bool> TerseFormatter::write_run_finish(const ConsoleTestState& state) {
       line += ", ignore_message: ";
       line += *ignored.ignore_message;
       line += "\n\n";
-      ZOLT_TRY(write_plain(output_, line));
+      ZOLT_TRY(put_plain(output_, line));
     }
   }
+  ZOLT_TRY(output_.flush());
   return success;
 }
 
 IoResult<> TerseFormatter::write_merged_doctests_times(
     double total_time, double compilation_time) {
-  return write_plain(output_, "all doctests ran in " +
+  ZOLT_TRY(put_plain(output_, "all doctests ran in " +
                                   format_fixed(total_time, 2) +
                                   "s; merged doctests compilation took " +
-                                  format_fixed(compilation_time, 2) + "s\n");
+                                  format_fixed(compilation_time, 2) + "s\n"));
+  return output_.flush();
 }
 
 }  // namespace zolt::test

@@ -132,10 +132,11 @@ ZOLT_TEST(events_reach_the_formatter_in_order_after_the_log_line) {
   st.log_file = std::make_unique<StringWriter>(log);
   RecordingFormatter f(st, log);
 
+  const TestDesc a = named("a");
   TestEvent events[] = {
       {TestEvent::FilteredOut{3}},
       {TestEvent::Filtered{2, 7}},
-      {TestEvent::Wait{named("a")}},
+      {TestEvent::Wait{a}},
       {TestEvent::Timeout{named("a")}},
       {TestEvent::Completed{completed("a", {TestResult::Passed{}}, "out")}},
   };

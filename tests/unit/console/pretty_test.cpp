@@ -144,7 +144,10 @@ ZOLT_TEST(serial_runs_show_the_name_at_start_parallel_runs_with_the_result) {
     ZOLT_ASSERT_EQ(record.text, parallel ? "" : "test m::t ... |");
     ZOLT_ASSERT(
         f.write_result(desc, {TestResult::Passed{}}, std::nullopt, {}, st));
-    ZOLT_ASSERT_EQ(record.text, "test m::t ... |ok|\n|");
+    // The rest of the line follows in one piece; in parallel runs the
+    // whole line does.
+    ZOLT_ASSERT_EQ(record.text,
+                   parallel ? "test m::t ... ok\n|" : "test m::t ... |ok\n|");
   }
 }
 
@@ -374,7 +377,7 @@ ZOLT_TEST(a_write_error_is_returned_and_ends_the_output) {
   ZOLT_ASSERT_EQ(record.text, "\nfailures:\n");
 
   Record word;
-  word.writes_before_failure = 1;
+  word.fail_at = "ok";
   PrettyFormatter g = serial(terminal_sink(word), true);
   const TestDesc desc = named("t");
   ZOLT_ASSERT(g.write_test_start(desc));

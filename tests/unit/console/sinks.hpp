@@ -27,8 +27,13 @@ struct Record {
   // Writes accepted before every further write fails with EIO.
   std::size_t writes_before_failure = std::numeric_limits<std::size_t>::max();
   std::size_t writes = 0;
+  // Or: the first write that contains this text, and every later one, fails.
+  std::string fail_at;
 
   IoResult<std::size_t> write(std::string_view bytes) {
+    if (!fail_at.empty() && bytes.find(fail_at) != std::string_view::npos) {
+      writes_before_failure = writes;
+    }
     if (writes == writes_before_failure) {
       return Err{IoError::from_errno(EIO)};
     }

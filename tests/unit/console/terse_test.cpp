@@ -152,7 +152,8 @@ ZOLT_TEST(each_result_character_is_flushed_at_once) {
       f.write_result(named("a"), {TestResult::Passed{}}, std::nullopt, {}, st));
   ZOLT_ASSERT(
       f.write_result(named("b"), {TestResult::Failed{}}, std::nullopt, {}, st));
-  ZOLT_ASSERT_EQ(record.text, ".| 1/2\n|b --- |FAILED|\n|");
+  // A result goes out as soon as it is known, each in one piece.
+  ZOLT_ASSERT_EQ(record.text, ".| 1/2\nb --- FAILED\n|");
 }
 
 ZOLT_TEST(benchmarks_continue_the_line_and_move_no_counter) {

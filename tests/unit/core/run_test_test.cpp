@@ -109,9 +109,9 @@ ZOLT_TEST(ignored_tests_are_answered_without_a_thread) {
                   TestFn{TestFn::StaticTest{[] { panic("must not run"); }}}};
   t.desc.ignore = true;
   TestOpts opts;
-  auto handle = run_test(opts, false, TestId{4}, std::move(t),
-                         ExecutionMode::InProcess, tx);
-  ZOLT_ASSERT(!handle.has_value());
+  auto started = run_test(opts, false, TestId{4}, std::move(t),
+                          ExecutionMode::InProcess, tx);
+  ZOLT_ASSERT(!started.thread.has_value());
   auto done = rx.recv();
   ZOLT_ASSERT(done.has_value());
   ZOLT_ASSERT_EQ(done->id.value, 4u);
@@ -129,11 +129,12 @@ ZOLT_TEST(a_test_runs_on_a_named_thread_with_its_output_captured) {
                   }}}};
   TestOpts opts;
   opts.time_options = TestTimeOptions{};
-  auto handle = run_test(opts, false, TestId{1}, std::move(t),
-                         ExecutionMode::InProcess, tx);
-  ZOLT_ASSERT(handle.has_value());
+  auto started = run_test(opts, false, TestId{1}, std::move(t),
+                          ExecutionMode::InProcess, tx);
+  ZOLT_ASSERT(started.thread.has_value());
   auto done = rx.recv();
-  ZOLT_ASSERT(!handle->join(), "the thread itself ends normally");
+  started.finish(*done);
+  ZOLT_ASSERT_EQ(done->desc.name.as_slice(), "t", "the descriptor comes back");
   ZOLT_ASSERT(done->result == TestResult{TestResult::Failed{}});
   ZOLT_ASSERT(done->exec_time.has_value(), "time options measure the time");
   const std::string out(done->stdout.begin(), done->stdout.end());

@@ -242,9 +242,9 @@ ZOLT_TEST(the_pretty_summary_colours_only_its_verdict) {
   st.exec_time = Duration{0, 10'000'000};
   ZOLT_ASSERT(f.write_run_finish(st));
   ZOLT_ASSERT_EQ(record.text,
-                 "\ntest result: |\x1b[32mok\x1b[0m|. 0 passed; 0 failed; "
-                 "0 ignored; 0 measured; 0 filtered out|; finished in "
-                 "0.01s|\n\n|");
+                 "\ntest result: \x1b[32mok\x1b[0m. 0 passed; 0 failed; "
+                 "0 ignored; 0 measured; 0 filtered out; finished in "
+                 "0.01s\n\n|");
 }
 
 }  // namespace zolt::test::terminfo_terminal_tests
