@@ -54,10 +54,13 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
 
 // The result goes back without its descriptor, which the scheduler still
 // holds in the job (StartedTest::finish).
-void run_test_in_process(TestJob& job, bool report_time) {
+void run_test_in_process(const std::shared_ptr<TestJob>& shared,
+                         bool report_time) {
+  TestJob& job = *shared;
   CaptureHandle buffer;
   if (!job.nocapture) {
-    buffer = std::make_shared<CaptureBuffer>();
+    // Shares the job's ownership: threads the test starts keep it alive.
+    buffer = CaptureHandle(shared, &job.capture);
     set_output_capture(buffer);
   }
   const std::optional<Instant> start =
@@ -119,12 +122,12 @@ void spawn_test_subprocess(TestJob& job, bool report_time) {
                                           std::move(output)});
 }
 
-void run_job(TestJob& job) {
-  const bool report_time = job.time_opts.has_value();
-  if (job.mode == ExecutionMode::InProcess) {
+void run_job(const std::shared_ptr<TestJob>& job) {
+  const bool report_time = job->time_opts.has_value();
+  if (job->mode == ExecutionMode::InProcess) {
     run_test_in_process(job, report_time);
   } else {
-    spawn_test_subprocess(job, report_time);
+    spawn_test_subprocess(*job, report_time);
   }
 }
 
@@ -252,15 +255,15 @@ StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
   }
   std::string name(test.desc.name.as_slice());
   auto job = std::make_shared<TestJob>(
-      TestJob{id, std::move(test.desc), std::move(test.function), sender,
-              opts.time_options, mode, opts.nocapture, opts.run_benchmarks});
+      id, std::move(test.desc), std::move(test.function), sender,
+      opts.time_options, mode, opts.nocapture, opts.run_benchmarks);
   // Exactly one party runs the job: the new thread, or this one when the
   // thread could not be created (then the thread never existed).
   auto thread = Thread::spawn(std::move(name), test_stack_size(),
-                              [job] { run_job(*job); });
+                              [job] { run_job(job); });
   if (thread) return StartedTest{std::move(thread.value()), std::move(job)};
   if (thread.error().code == std::errc::resource_unavailable_try_again) {
-    run_job(*job);
+    run_job(job);
     return StartedTest{std::nullopt, std::move(job)};
   }
   panic_here("failed to spawn thread to run test: " +

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "config/options.hpp"
 #include "core/test_result.hpp"
+#include "platform/capture.hpp"
 #include "platform/channel.hpp"
 #include "platform/panic.hpp"
 #include "platform/process.hpp"
@@ -21,6 +23,18 @@ namespace zolt::test {
 // is taken back into the result once the thread has been joined, so a test
 // costs no copy of its descriptor.
 struct TestJob {
+  TestJob(TestId id_, TestDesc desc_, TestFn fn_, Sender<CompletedTest> sender_,
+          std::optional<TestTimeOptions> time_opts_, ExecutionMode mode_,
+          bool nocapture_, bool run_benchmarks_)
+      : id(id_),
+        desc(std::move(desc_)),
+        fn(std::move(fn_)),
+        sender(std::move(sender_)),
+        time_opts(std::move(time_opts_)),
+        mode(mode_),
+        nocapture(nocapture_),
+        run_benchmarks(run_benchmarks_) {}
+
   TestId id;
   TestDesc desc;
   TestFn fn;
@@ -29,6 +43,9 @@ struct TestJob {
   ExecutionMode mode = ExecutionMode::InProcess;
   bool nocapture = false;
   bool run_benchmarks = false;
+  // The test's output capture, allocated with the job so that a test
+  // thread that prints nothing allocates nothing.
+  CaptureBuffer capture;
 };
 
 // What run_test started.

@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <streambuf>
 
 #include "platform/io.hpp"
@@ -10,10 +12,44 @@ namespace zolt::test {
 
 namespace {
 
-CaptureHandle& thread_capture() {
-  thread_local CaptureHandle capture;
-  return capture;
+// The calling thread's capture. The slot is trivially destructible, so a
+// thread that sets it registers no thread-exit destructor (which would cost
+// each test thread an allocation); threads started by Thread clear it before
+// they end.
+class CaptureSlot {
+ public:
+  const CaptureHandle& get() const noexcept {
+    static const CaptureHandle none;
+    return engaged_ ? *std::launder(reinterpret_cast<const CaptureHandle*>(
+                          storage_))
+                    : none;
+  }
+  CaptureHandle exchange(CaptureHandle next) noexcept {
+    CaptureHandle previous;
+    if (engaged_) {
+      auto* held = std::launder(reinterpret_cast<CaptureHandle*>(storage_));
+      previous = std::move(*held);
+      held->~CaptureHandle();
+      engaged_ = false;
+    }
+    if (next) {
+      ::new (static_cast<void*>(storage_)) CaptureHandle(std::move(next));
+      engaged_ = true;
+    }
+    return previous;
+  }
+
+ private:
+  alignas(CaptureHandle) unsigned char storage_[sizeof(CaptureHandle)];
+  bool engaged_ = false;
+};
+
+CaptureSlot& thread_capture_slot() {
+  thread_local CaptureSlot slot;
+  return slot;
 }
+
+const CaptureHandle& thread_capture() { return thread_capture_slot().get(); }
 
 // Sends what a stream writes to the writing thread's capture buffer, or to
 // the stream's original buffer when the thread has none. It keeps no buffer
@@ -55,9 +91,7 @@ class CapturingStreambuf final : public std::streambuf {
 }  // namespace
 
 CaptureHandle set_output_capture(CaptureHandle capture) {
-  CaptureHandle previous = std::move(thread_capture());
-  thread_capture() = std::move(capture);
-  return previous;
+  return thread_capture_slot().exchange(std::move(capture));
 }
 
 CaptureHandle current_output_capture() { return thread_capture(); }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "platform/capture.hpp"
 #include "platform/panic.hpp"
 
 namespace zolt::test {
@@ -75,6 +76,8 @@ void* thread_main(void* arg) {
     st->panicked = true;
   }
   identity() = ThreadIdentity{};
+  // A capture the thread inherited or set is let go with the thread.
+  (void)set_output_capture(nullptr);
   live_threads.fetch_sub(1, std::memory_order_acq_rel);
   release(st);
   return nullptr;
