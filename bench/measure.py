@@ -407,7 +407,7 @@ def main():
     start = time.perf_counter()
     if "threads" in only:
         measure(cfg, table, fig_threads, 10000, 3 if q else 11)
-        measure(cfg, table, fig_threads, 100000, 1 if q else 3)
+        measure(cfg, table, fig_threads, 100000, 1 if q else 5)
     if "parallel" in only:
         measure(cfg, table, fig_burn, 3 if q else 7)
         measure(cfg, table, fig_sleep, 3 if q else 5)

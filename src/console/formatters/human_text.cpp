@@ -72,6 +72,12 @@ std::string discovered_line(const TestDesc& desc, std::string_view kind) {
   return line;
 }
 
+std::string doctests_times_line(double total_time, double compilation_time) {
+  return "all doctests ran in " + format_fixed(total_time, 2) +
+         "s; merged doctests compilation took " +
+         format_fixed(compilation_time, 2) + "s\n";
+}
+
 std::string summary_counts(const ConsoleTestState& state) {
   return ". " + std::to_string(state.passed) + " passed; " +
          std::to_string(state.failed) + " failed; " +

@@ -38,6 +38,8 @@ std::string run_start_line(std::size_t test_count,
 std::string timeout_line(const TestDesc& desc);
 // "{name}: {kind}\n".
 std::string discovered_line(const TestDesc& desc, std::string_view kind);
+// "all doctests ran in {:.2}s; merged doctests compilation took {:.2}s\n".
+std::string doctests_times_line(double total_time, double compilation_time);
 // ". {} passed; {} failed; {} ignored; {} measured; {} filtered out".
 std::string summary_counts(const ConsoleTestState& state);
 // "\ntest result: ok. 1 passed; ...; finished in 0.00s\n\n", the verdict

@@ -154,10 +154,7 @@ IoResult<bool> TerseFormatter::write_run_finish(const ConsoleTestState& state) {
 
 IoResult<> TerseFormatter::write_merged_doctests_times(
     double total_time, double compilation_time) {
-  ZOLT_TRY(put_plain(output_, "all doctests ran in " +
-                                  format_fixed(total_time, 2) +
-                                  "s; merged doctests compilation took " +
-                                  format_fixed(compilation_time, 2) + "s\n"));
+  ZOLT_TRY(put_plain(output_, doctests_times_line(total_time, compilation_time)));
   return output_.flush();
 }
 
