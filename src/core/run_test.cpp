@@ -216,6 +216,20 @@ TestResult get_result_from_exit_code(
   return apply_time_limit(std::move(result), desc, time_opts, exec_time);
 }
 
+bool TestJob::wait_for_turn() noexcept {
+  int t = turn.load(std::memory_order_acquire);
+  while (t == kWait) {
+    turn.wait(kWait, std::memory_order_acquire);
+    t = turn.load(std::memory_order_acquire);
+  }
+  return t == kRun;
+}
+
+void TestJob::give_turn(Turn t) noexcept {
+  turn.store(t, std::memory_order_release);
+  turn.notify_one();
+}
+
 void StartedTest::finish(CompletedTest& completed) {
   if (thread) {
     const bool panicked = thread->join();
@@ -253,21 +267,80 @@ StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
   if (is_dynamic(test.function) && mode != ExecutionMode::InProcess) {
     panic_here("Cannot run dynamic test fn out-of-process");
   }
+  PreparedTest prepared(opts, force_ignore, id, std::move(test), mode, sender);
+  return prepared.start();
+}
+
+namespace {
+
+// Tests that run on a thread of their own (or on the calling thread when the
+// system refuses one).
+bool gets_thread(bool force_ignore, const TestDescAndFn& test,
+                 ExecutionMode mode) {
+  if (force_ignore || test.desc.ignore) return false;
+  const auto& fn = test.function.value;
+  if (std::holds_alternative<TestFn::StaticBench>(fn) ||
+      std::holds_alternative<TestFn::DynamicBench>(fn)) {
+    return false;
+  }
+  return !(is_dynamic(test.function) && mode != ExecutionMode::InProcess);
+}
+
+}  // namespace
+
+PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
+                           TestDescAndFn test, ExecutionMode mode,
+                           const Sender<CompletedTest>& sender)
+    : opts_(&opts),
+      force_ignore_(force_ignore),
+      id_(id),
+      mode_(mode),
+      sender_(&sender) {
+  if (!gets_thread(force_ignore, test, mode)) {
+    test_.emplace(std::move(test));
+    return;
+  }
   std::string name(test.desc.name.as_slice());
-  auto job = std::make_shared<TestJob>(
+  job_ = std::make_shared<TestJob>(
       id, std::move(test.desc), std::move(test.function), sender,
       opts.time_options, mode, opts.nocapture, opts.run_benchmarks);
-  // Exactly one party runs the job: the new thread, or this one when the
-  // thread could not be created (then the thread never existed).
+  job_->turn.store(TestJob::kWait, std::memory_order_relaxed);
   auto thread = Thread::spawn(std::move(name), test_stack_size(),
-                              [job] { run_job(job); });
-  if (thread) return StartedTest{std::move(thread.value()), std::move(job)};
-  if (thread.error().code == std::errc::resource_unavailable_try_again) {
-    run_job(job);
-    return StartedTest{std::nullopt, std::move(job)};
+                              [job = job_] {
+                                if (job->wait_for_turn()) run_job(job);
+                              });
+  if (thread) {
+    thread_.emplace(std::move(thread.value()));
+  } else if (thread.error().code != std::errc::resource_unavailable_try_again) {
+    panic_here("failed to spawn thread to run test: " +
+               thread.error().describe());
   }
-  panic_here("failed to spawn thread to run test: " +
-             thread.error().describe());
+  // Without a thread (the system's limit), start() runs the job itself.
+}
+
+PreparedTest::~PreparedTest() {
+  if (!thread_ || !thread_->joinable()) return;
+  job_->give_turn(TestJob::kCancel);
+  (void)thread_->join();
+}
+
+StartedTest PreparedTest::start() {
+  if (test_) {
+    TestDescAndFn test = std::move(*test_);
+    test_.reset();
+    return run_test(*opts_, force_ignore_, id_, std::move(test), mode_,
+                    *sender_);
+  }
+  // Exactly one party runs the job: the waiting thread, or this one when the
+  // thread could not be created.
+  if (thread_) {
+    job_->give_turn(TestJob::kRun);
+    StartedTest started{std::move(thread_), std::move(job_)};
+    thread_.reset();
+    return started;
+  }
+  run_job(job_);
+  return StartedTest{std::nullopt, std::move(job_)};
 }
 
 }  // namespace zolt::test

@@ -4,6 +4,7 @@
 #ifndef ZOLT_CORE_RUN_TEST_HPP_
 #define ZOLT_CORE_RUN_TEST_HPP_
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -46,6 +47,13 @@ struct TestJob {
   // The test's output capture, allocated with the job so that a test
   // thread that prints nothing allocates nothing.
   CaptureBuffer capture;
+
+  // A thread made ahead of its test's start waits here for its turn.
+  enum Turn : int { kWait = 0, kRun = 1, kCancel = 2 };
+  std::atomic<int> turn{kRun};
+  // True when the test is to run, false when its turn was cancelled.
+  bool wait_for_turn() noexcept;
+  void give_turn(Turn t) noexcept;
 };
 
 // What run_test started.
@@ -68,6 +76,43 @@ struct StartedTest {
 StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
                      TestDescAndFn test, ExecutionMode mode,
                      const Sender<CompletedTest>& sender);
+
+// A test made ready before its start. Creating a thread costs the creating
+// thread more than anything else the scheduler does, so the scheduler
+// creates the next test's thread while the running tests run; the thread
+// waits, named and ready, and nothing of the test runs before start().
+// Tests that get no thread of their own are simply held.
+class PreparedTest {
+ public:
+  PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
+               TestDescAndFn test, ExecutionMode mode,
+               const Sender<CompletedTest>& sender);
+  PreparedTest(PreparedTest&&) noexcept = default;
+  PreparedTest& operator=(PreparedTest&&) = delete;
+  PreparedTest(const PreparedTest&) = delete;
+  PreparedTest& operator=(const PreparedTest&) = delete;
+  // A thread whose test never started ends without running it.
+  ~PreparedTest();
+
+  TestId id() const noexcept { return id_; }
+  const TestDesc& desc() const noexcept {
+    return job_ ? job_->desc : test_->desc;
+  }
+  // Starts the test, as run_test does.
+  StartedTest start();
+
+ private:
+  const TestOpts* opts_;
+  bool force_ignore_;
+  TestId id_;
+  ExecutionMode mode_;
+  const Sender<CompletedTest>* sender_;
+  // Either the test, held, or its job with the thread waiting for it (no
+  // thread when the system's thread limit was reached).
+  std::optional<TestDescAndFn> test_;
+  std::shared_ptr<TestJob> job_;
+  std::optional<Thread> thread_;
+};
 
 // Judges a body's outcome (nothing: it returned; else what it panicked with)
 // against the test's panic expectation and time limit.

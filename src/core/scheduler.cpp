@@ -21,7 +21,14 @@ namespace {
 struct RunningTest {
   TestId id;
   StartedTest started;
+  Instant started_at;
 };
+
+// Tests that finish within this time are short next to making a thread, so
+// the scheduler makes the next test's thread ahead of time. Longer tests
+// keep the processors busy themselves; a waiting thread would only take
+// time from them.
+constexpr Duration kQuickTest = Duration::from_nanos(200'000);
 
 // Deadlines stay queued after their test finished; they hold no more than
 // the id, so a long run does not keep every descriptor alive.
@@ -99,7 +106,7 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
                         : get_concurrency();
   if (seed) shuffle_tests(*seed, parts.tests);
 
-  // Tests leave this list in order; each is moved out as it starts.
+  // Tests leave this list in order; each is moved out as it is prepared.
   std::vector<std::pair<TestId, TestDescAndFn>>& queue = parts.tests;
   std::size_t next = 0;
   auto [tx, rx] = channel<CompletedTest>();
@@ -109,14 +116,34 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
           : ExecutionMode::InProcess;
   const bool force_ignore = !opts.run_tests;
 
+  // While tests finish quickly, the next test is made ready while the
+  // running ones run: its thread is created ahead and waits for its turn
+  // (see PreparedTest).
+  std::optional<PreparedTest> ahead;
+  bool tests_are_quick = false;
+  const auto prepare_next = [&] {
+    if (ahead || next == queue.size()) return;
+    auto& [id, test] = queue[next++];
+    ahead.emplace(opts, force_ignore, id, std::move(test), mode, tx);
+  };
+  const auto has_next = [&] { return ahead.has_value() || next < queue.size(); };
+  const auto take_next = [&] {
+    prepare_next();
+    PreparedTest prepared = std::move(*ahead);
+    ahead.reset();
+    return prepared;
+  };
+
   if (concurrency == 1) {
-    for (; next < queue.size(); ++next) {
-      auto& [id, test] = queue[next];
-      ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Wait{test.desc}}));
-      StartedTest started =
-          run_test(opts, force_ignore, id, std::move(test), mode, tx);
+    while (has_next()) {
+      PreparedTest test = take_next();
+      ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Wait{test.desc()}}));
+      const Instant started_at = Instant::now();
+      StartedTest started = test.start();
+      if (tests_are_quick) prepare_next();
       std::optional<CompletedTest> completed = rx.recv();
       if (!completed) panic_here("the result channel disconnected");
+      tests_are_quick = started_at.elapsed() < kQuickTest;
       started.finish(*completed);
       const bool stop = fails_run_early(opts, *completed);
       ZOLT_TRY(notify_about_test_event(
@@ -129,18 +156,19 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
     std::deque<TimeoutEntry> timeout_queue;
     const bool default_warning =
         warning_time == Duration::from_secs(TEST_WARN_TIMEOUT_S);
-    while (!running.empty() || next < queue.size()) {
-      while (running.size() < concurrency && next < queue.size()) {
-        auto& [id, test] = queue[next++];
+    while (!running.empty() || has_next()) {
+      while (running.size() < concurrency && has_next()) {
+        PreparedTest test = take_next();
         const Instant deadline = default_warning
                                      ? get_default_test_timeout()
                                      : *Instant::now().checked_add(warning_time);
-        ZOLT_TRY(
-            notify_about_test_event(TestEvent{TestEvent::Wait{test.desc}}));
-        running.push_back(RunningTest{
-            id, run_test(opts, force_ignore, id, std::move(test), mode, tx)});
-        timeout_queue.push_back(TimeoutEntry{id, deadline});
+        ZOLT_TRY(notify_about_test_event(
+            TestEvent{TestEvent::Wait{test.desc()}}));
+        const Instant started_at = Instant::now();
+        running.push_back(RunningTest{test.id(), test.start(), started_at});
+        timeout_queue.push_back(TimeoutEntry{test.id(), deadline});
       }
+      if (tests_are_quick) prepare_next();
 
       std::optional<CompletedTest> completed;
       while (!completed) {
@@ -172,6 +200,7 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
 
       auto it = find_running(running, completed->id);
       if (it == running.end()) panic_here("a result arrived for no running test");
+      tests_are_quick = it->started_at.elapsed() < kQuickTest;
       StartedTest finished = std::move(it->started);
       *it = std::move(running.back());
       running.pop_back();

@@ -2,9 +2,11 @@
 
 #include <zolt/test.hpp>
 
+#include <atomic>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 
 namespace zolt::test::run_test_tests {
@@ -142,6 +144,56 @@ ZOLT_TEST(a_test_runs_on_a_named_thread_with_its_output_captured) {
   ZOLT_ASSERT(out.find(") panicked at a.cpp:3:7:\nstd::runtime_error: stop\n") !=
                   std::string::npos,
               out);
+}
+
+ZOLT_TEST(a_prepared_test_waits_for_its_start_on_its_own_thread) {
+  auto [tx, rx] = channel<CompletedTest>();
+  std::atomic<bool> ran{false};
+  TestDescAndFn t{desc_with(ShouldPanic::no()),
+                  TestFn{TestFn::DynamicTest{[&ran] {
+                    ran = true;
+                    std::cout << "on " << current_thread_name() << '\n';
+                  }}}};
+  const TestOpts opts;
+  PreparedTest prepared(opts, false, TestId{2}, std::move(t),
+                        ExecutionMode::InProcess, tx);
+  ZOLT_ASSERT_EQ(prepared.desc().name.as_slice(), "t");
+  // The thread exists; give it every chance to run early.
+  for (int i = 0; i < 20; ++i) std::this_thread::yield();
+  ZOLT_ASSERT(!ran.load(), "nothing runs before start()");
+
+  StartedTest started = prepared.start();
+  ZOLT_ASSERT(started.thread.has_value());
+  auto done = rx.recv();
+  started.finish(*done);
+  ZOLT_ASSERT(ran.load());
+  ZOLT_ASSERT_EQ(done->id.value, 2u);
+  ZOLT_ASSERT(done->result == TestResult{TestResult::Passed{}});
+  ZOLT_ASSERT_EQ(std::string(done->stdout.begin(), done->stdout.end()),
+                 "on t\n");
+}
+
+ZOLT_TEST(a_prepared_test_never_started_ends_without_running) {
+  auto [tx, rx] = channel<CompletedTest>();
+  std::atomic<int> runs{0};
+  const TestOpts opts;
+  for (bool ignored : {false, true}) {
+    TestDescAndFn t{desc_with(ShouldPanic::no()),
+                    TestFn{TestFn::DynamicTest{[&runs] { ++runs; }}}};
+    t.desc.ignore = ignored;
+    PreparedTest dropped(opts, false, TestId{0}, std::move(t),
+                         ExecutionMode::InProcess, tx);
+  }
+  ZOLT_ASSERT_EQ(runs.load(), 0);
+  // The dropped tests sent nothing: the next result is this test's.
+  TestDescAndFn marker{desc_with(ShouldPanic::no()),
+                       TestFn{TestFn::StaticTest{[] {}}}};
+  StartedTest started = PreparedTest(opts, false, TestId{9}, std::move(marker),
+                                     ExecutionMode::InProcess, tx)
+                            .start();
+  auto done = rx.recv();
+  started.finish(*done);
+  ZOLT_ASSERT_EQ(done->id.value, 9u);
 }
 
 ZOLT_TEST(dynamic_tests_cannot_run_in_a_child_process,
