@@ -109,7 +109,9 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
   // Tests leave this list in order; each is moved out as it is prepared.
   std::vector<std::pair<TestId, TestDescAndFn>>& queue = parts.tests;
   std::size_t next = 0;
-  auto [tx, rx] = channel<CompletedTest>();
+  auto ends = channel<CompletedTest>();
+  Sender<CompletedTest>& tx = ends.first;
+  Receiver<CompletedTest>& rx = ends.second;
   const ExecutionMode mode =
       opts.options.panic_abort && !opts.force_run_in_process
           ? ExecutionMode::ChildProcess
