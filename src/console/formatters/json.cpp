@@ -15,6 +15,9 @@ namespace {
 // constants and need no escaping.
 class Line {
  public:
+  // Room for a test's line without growing, in most cases.
+  Line() { text_.reserve(192); }
+
   Line& text(std::string_view key, std::string_view value) {
     begin(key);
     text_ += '"';
