@@ -267,7 +267,8 @@ StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
   if (is_dynamic(test.function) && mode != ExecutionMode::InProcess) {
     panic_here("Cannot run dynamic test fn out-of-process");
   }
-  PreparedTest prepared(opts, force_ignore, id, std::move(test), mode, sender);
+  PreparedTest prepared(opts, force_ignore, id, std::move(test), mode, sender,
+                        true);
   return prepared.start();
 }
 
@@ -290,7 +291,8 @@ bool gets_thread(bool force_ignore, const TestDescAndFn& test,
 
 PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
                            TestDescAndFn test, ExecutionMode mode,
-                           const Sender<CompletedTest>& sender)
+                           const Sender<CompletedTest>& sender,
+                           bool start_at_once)
     : opts_(&opts),
       force_ignore_(force_ignore),
       id_(id),
@@ -304,7 +306,7 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
   job_ = std::make_shared<TestJob>(
       id, std::move(test.desc), std::move(test.function), sender,
       opts.time_options, mode, opts.nocapture, opts.run_benchmarks);
-  job_->turn.store(TestJob::kWait, std::memory_order_relaxed);
+  if (!start_at_once) job_->turn.store(TestJob::kWait, std::memory_order_relaxed);
   auto thread = Thread::spawn(std::move(name), test_stack_size(),
                               [job = job_] {
                                 if (job->wait_for_turn()) run_job(job);
@@ -320,6 +322,7 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
 
 PreparedTest::~PreparedTest() {
   if (!thread_ || !thread_->joinable()) return;
+  // Only a waiting thread can be here: start() takes the thread along.
   job_->give_turn(TestJob::kCancel);
   (void)thread_->join();
 }
@@ -334,7 +337,9 @@ StartedTest PreparedTest::start() {
   // Exactly one party runs the job: the waiting thread, or this one when the
   // thread could not be created.
   if (thread_) {
-    job_->give_turn(TestJob::kRun);
+    if (job_->turn.load(std::memory_order_relaxed) == TestJob::kWait) {
+      job_->give_turn(TestJob::kRun);
+    }
     StartedTest started{std::move(thread_), std::move(job_)};
     thread_.reset();
     return started;

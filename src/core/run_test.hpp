@@ -84,9 +84,10 @@ StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
 // Tests that get no thread of their own are simply held.
 class PreparedTest {
  public:
+  // With `start_at_once` the thread does not wait: start() follows at once.
   PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
                TestDescAndFn test, ExecutionMode mode,
-               const Sender<CompletedTest>& sender);
+               const Sender<CompletedTest>& sender, bool start_at_once = false);
   PreparedTest(PreparedTest&&) noexcept = default;
   PreparedTest& operator=(PreparedTest&&) = delete;
   PreparedTest(const PreparedTest&) = delete;
