@@ -4,10 +4,6 @@
 
 namespace zolt::test {
 
-std::unique_ptr<Terminal> stdout_terminal() {
-  return stdout_terminal(std::make_unique<StdWriter>(StdWriter::Stream::Out));
-}
-
 std::unique_ptr<Terminal> stdout_terminal(std::unique_ptr<Writer> out) {
   return TerminfoTerminal::create(std::move(out));
 }

@@ -22,9 +22,8 @@ class Terminal : public Writer {
   virtual IoResult<bool> reset() = 0;
 };
 
-// A terminal on standard output when the environment describes one.
-std::unique_ptr<Terminal> stdout_terminal();
-// The same, writing through `out` (standard output behind a buffer).
+// A terminal on standard output when the environment describes one,
+// writing through `out` (standard output, possibly behind a buffer).
 std::unique_ptr<Terminal> stdout_terminal(std::unique_ptr<Writer> out);
 
 }  // namespace zolt::test
