@@ -10,9 +10,12 @@
 #
 #   --build-dir DIR    where to build (default: build/quality in the repository)
 #   --runs N           runs of each program compared (default 10)
-#   --max-rounds N     rounds to try for N quiet ones (default 3 N): a round
-#                      in which other work took more than 5% of the machine
-#                      is repeated, and the N least disturbed are compared
+#   --max-rounds N     rounds to try for N quiet, steady ones (default 4 N):
+#                      a round in which other work took more than 5% of the
+#                      machine, or around which the machine itself ran more
+#                      than 3% off its usual speed (other guests of a
+#                      virtual machine's host), is repeated, and the N least
+#                      disturbed are compared
 #   --max-wait S       seconds to wait for other work to leave the processors
 #                      before each round (default 10)
 #   --raw              also print every round's figures
@@ -32,7 +35,7 @@ while [ $# -gt 0 ]; do
     --build-dir=*) build="${1#*=}"; shift ;;
     --runs|--max-rounds|--max-wait) compare_args+=("$1" "$2"); shift 2 ;;
     --runs=*|--max-rounds=*|--max-wait=*|--raw) compare_args+=("$1"); shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "measure_quality.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -64,8 +67,10 @@ flags=(-std=c++20 -O2 -DNDEBUG -falign-functions=64 -I "$root/include")
   "$build/lib/libzolttest_main.a" "$build/lib/libzolttest.a" -pthread -ldl
 "$cxx" "${flags[@]}" "$here/quality/gbench_quality.cpp" \
   -o "$build/gbench_quality" -lbenchmark -pthread
+"$cxx" "${flags[@]}" "$here/quality/host_speed.cpp" -o "$build/host_speed"
 
 sync  # let the build's writes settle before anything is timed
 
 exec python3 "$here/quality/compare.py" --zolt "$build/zolt_quality" \
-  --gbench "$build/gbench_quality" "${compare_args[@]}"
+  --gbench "$build/gbench_quality" --host-speed "$build/host_speed" \
+  "${compare_args[@]}"

@@ -4,8 +4,9 @@ same workloads, and prints the figures with their targets.
 
 Called by bench/measure_quality.sh once both programs are built:
 
-    compare.py --zolt ZOLT_PROGRAM --gbench GBENCH_PROGRAM [--runs N]
-               [--max-rounds N] [--max-wait SECONDS] [--raw]
+    compare.py --zolt ZOLT_PROGRAM --gbench GBENCH_PROGRAM
+               --host-speed HOST_SPEED_PROGRAM [--runs N] [--max-rounds N]
+               [--max-wait SECONDS] [--raw]
 
 The two programs take turns, N runs each (the order alternates on every
 round), so that whatever the machine does affects both alike. For every
@@ -21,12 +22,30 @@ workload it prints:
 - the wall time per benchmark (each program's whole run divided by its
   number of benchmarks); target: zolttest's no longer.
 
-The machine may be shared. Before each round the script waits (up to a
-limit) for other work to leave the processors, and it measures the share of
-the machine that other work took during the round; it keeps taking rounds
-until N of them were quiet (or it has tried 3 N), and compares the N least
-disturbed. Google Benchmark's real time counts the time it was preempted,
-so on a busy machine its figures drift upwards and spread out.
+The machine may be shared, in two ways. Other processes on it: before each
+round the script waits (up to a limit) for other work to leave the
+processors, and it measures the share of the machine that other work took
+during the round. Other guests on the same physical machine, when this one
+is virtual: they can slow every instruction by a third for seconds at a
+time, with no sign of it inside this machine (no steal time, no other
+process), and often on one of this machine's processors and not on the
+others, so that a program runs a third slower or not depending on where the
+kernel placed it; at other times the host lets the processor run 5-10%
+faster than usual. HOST_SPEED_PROGRAM times a fixed loop for 0.1 s. Each
+round starts by running it on every processor; the round then runs, both
+programs and the probes, on the processor whose speed is closest to the
+usual one (the median of all probes so far). The probe runs again between
+and after the two programs, and a round is steady when its three figures
+are all within 3% of the usual speed, as it stands at the end of the
+session. Whatever slows the machine for a whole run slows it for
+whichever program happens to be running, so only steady rounds say how well
+each harness measures; what the probes miss (a slowdown that starts and
+ends within one program's run) is what a harness must hold out against.
+
+The script keeps taking rounds until N of them were quiet and steady (or it
+has tried 4 N), and compares the N least disturbed. Google Benchmark's real
+time counts the time it was preempted, so on a busy machine its figures
+drift upwards and spread out.
 """
 
 import argparse
@@ -40,6 +59,7 @@ import time
 
 WORKLOADS = ["add_loop", "copy_4k", "sort_1000"]
 QUIET = 0.05  # share of the machine other work may take for a quiet round
+STEADY = 1.03  # how far from the usual speed a steady round's probes may be
 MEDIAN_TOLERANCE = 0.05
 
 ZOLT_LINE = re.compile(
@@ -55,6 +75,7 @@ def clean_env():
 
 
 ENV = clean_env()
+CPUS = sorted(os.sched_getaffinity(0))
 
 
 def cpu_ticks():
@@ -95,10 +116,12 @@ def wait_for_quiet(max_wait):
             return busy
 
 
-def run(argv):
+def run(argv, cpu):
+    """Runs argv on processor `cpu` only; returns its output and wall time."""
     start = time.monotonic()
     r = subprocess.run(argv, env=ENV, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, text=True, check=False)
+                       stderr=subprocess.PIPE, text=True, check=False,
+                       preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
     wall = time.monotonic() - start
     if r.returncode != 0:
         sys.exit(f"error: {' '.join(argv)} exited with {r.returncode}\n"
@@ -106,8 +129,8 @@ def run(argv):
     return r.stdout, wall
 
 
-def run_zolt(prog):
-    out, wall = run([prog, "--bench"])
+def run_zolt(prog, cpu):
+    out, wall = run([prog, "--bench"], cpu)
     figures = {m.group(1): float(m.group(2).replace(",", ""))
                for m in ZOLT_LINE.finditer(out)}
     if sorted(figures) != sorted(WORKLOADS):
@@ -115,8 +138,8 @@ def run_zolt(prog):
     return figures, wall / len(figures)
 
 
-def run_gbench(prog):
-    out, wall = run([prog, "--benchmark_format=json"])
+def run_gbench(prog, cpu):
+    out, wall = run([prog, "--benchmark_format=json"], cpu)
     real, cpu = {}, {}
     for b in json.loads(out)["benchmarks"]:
         if b["time_unit"] != "ns":
@@ -128,6 +151,17 @@ def run_gbench(prog):
     return real, cpu, wall / len(real)
 
 
+def host_speed(prog, cpu):
+    out, _ = run([prog], cpu)
+    return float(out)
+
+
+def deviation(speeds, usual):
+    """The largest ratio between a probe's figure and the usual one, either
+    way round."""
+    return max(max(s / usual, usual / s) for s in speeds)
+
+
 def spread(values):
     return max(values) / min(values)
 
@@ -137,69 +171,101 @@ def verdict(ok):
 
 
 class Round:
-    """Both programs once, and the share of the machine other work took."""
+    """Both programs once, the share of the machine other work took, and the
+    machine's speed before, between and after them."""
 
-    def __init__(self, index, zolt_prog, gbench_prog):
+    def __init__(self, index, args, usual):
         self.index = index
         other = OtherWork()
+        # Everything in the round runs on the processor whose speed is
+        # closest to the usual (the fastest, in the first round).
+        speeds = {cpu: host_speed(args.host_speed, cpu) for cpu in CPUS}
+        usual = usual or min(speeds.values())
+        self.cpu = min(speeds, key=lambda c: deviation([speeds[c]], usual))
+        self.probes = [speeds[self.cpu]]
         # The order alternates, so neither program always runs first.
-        if index % 2 == 0:
-            self.zolt, self.zolt_time = run_zolt(zolt_prog)
-            self.gb_real, self.gb_cpu, self.gb_time = run_gbench(gbench_prog)
-        else:
-            self.gb_real, self.gb_cpu, self.gb_time = run_gbench(gbench_prog)
-            self.zolt, self.zolt_time = run_zolt(zolt_prog)
+        for which in ((0, 1) if index % 2 == 0 else (1, 0)):
+            if which == 0:
+                self.zolt, self.zolt_time = run_zolt(args.zolt, self.cpu)
+            else:
+                self.gb_real, self.gb_cpu, self.gb_time = run_gbench(
+                    args.gbench, self.cpu)
+            self.probes.append(host_speed(args.host_speed, self.cpu))
         self.other = other.share()
+
+    def deviation(self, usual):
+        """How far from its `usual` speed the machine ran around this round,
+        as a ratio of at least 1."""
+        return deviation(self.probes, usual)
+
+    def fit(self, usual):
+        return self.other <= QUIET and self.deviation(usual) <= STEADY
 
 
 def take_rounds(args):
-    """Rounds until args.runs of them were quiet, or args.max_rounds ran;
-    returns the quiet ones, or failing that the least disturbed."""
+    """Rounds until args.runs of them were quiet and steady, or
+    args.max_rounds ran; returns those, or failing that the least disturbed."""
     rounds = []
-    quiet = 0
-    while quiet < args.runs and len(rounds) < args.max_rounds:
+    probes = []
+
+    def usual():
+        return statistics.median(probes) if probes else None
+
+    def fit_count():
+        return sum(r.fit(usual()) for r in rounds)
+
+    while fit_count() < args.runs and len(rounds) < args.max_rounds:
         before = wait_for_quiet(args.max_wait)
-        r = Round(len(rounds), args.zolt, args.gbench)
+        r = Round(len(rounds), args, usual())
         rounds.append(r)
-        quiet += r.other <= QUIET
+        probes.extend(r.probes)
         note = "" if before <= QUIET else "  (machine busy before the round)"
+        shown = " ".join(f"{p:.1f}" for p in r.probes)
         print(f"  round {len(rounds):2}: other work {r.other * 100:4.1f}% "
-              f"of the machine{note}", flush=True)
+              f"of the machine, cpu {r.cpu}, probes {shown} ns "
+              f"(off the usual by {r.deviation(usual()):.3f}){note}",
+              flush=True)
         if args.raw:
             for w in WORKLOADS:
                 print(f"    {w:12} zolttest {r.zolt[w]:10.2f}  gbench "
                       f"{r.gb_real[w]:10.2f} (cpu {r.gb_cpu[w]:10.2f})")
-    kept = sorted(rounds, key=lambda r: r.other)[:args.runs]
-    kept.sort(key=lambda r: r.index)
-    dropped = len(rounds) - len(kept)
-    if dropped:
+    # The least disturbed: fit rounds first, then by deviation and other work.
+    kept = sorted(rounds, key=lambda r: (not r.fit(usual()),
+                                         r.deviation(usual()), r.other))
+    kept = sorted(kept[:args.runs], key=lambda r: r.index)
+    unfit = sum(not r.fit(usual()) for r in kept)
+    if len(rounds) > len(kept):
         print(f"kept the {len(kept)} least disturbed rounds of {len(rounds)}")
-    return kept
+    if unfit:
+        print(f"warning: {unfit} of the rounds kept were not quiet and steady")
+    return kept, usual()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zolt", required=True)
     parser.add_argument("--gbench", required=True)
+    parser.add_argument("--host-speed", required=True)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--max-rounds", type=int, default=None,
-                        help="rounds to try for quiet ones (default: 3 runs)")
+                        help="rounds to try for steady ones (default: 4 runs)")
     parser.add_argument("--max-wait", type=float, default=10.0,
                         help="seconds to wait for a quiet machine per round")
     parser.add_argument("--raw", action="store_true",
                         help="also print every run's figures")
     args = parser.parse_args()
     if args.max_rounds is None:
-        args.max_rounds = 3 * args.runs
+        args.max_rounds = 4 * args.runs
 
     print(f"{args.runs} runs of each program, taking turns", flush=True)
-    rounds = take_rounds(args)
+    rounds, usual = take_rounds(args)
     zolt = {w: [r.zolt[w] for r in rounds] for w in WORKLOADS}
     gb_real = {w: [r.gb_real[w] for r in rounds] for w in WORKLOADS}
     gb_cpu = {w: [r.gb_cpu[w] for r in rounds] for w in WORKLOADS}
     zolt_time = [r.zolt_time for r in rounds]
     gb_time = [r.gb_time for r in rounds]
     disturbance = [r.other for r in rounds]
+    off = [r.deviation(usual) for r in rounds]
 
     print()
     print(f"{'median ns/iter':16}{'zolttest':>12}{'gbench':>12}{'ratio':>8}"
@@ -244,6 +310,8 @@ def main():
     if worst > QUIET:
         print("the machine was not quiet: Google Benchmark's real time "
               "includes preemption; compare its CPU time column")
+    print(f"around the rounds kept, the machine's speed was at most "
+          f"{(max(off) - 1) * 100:.1f}% off its usual")
     print("all targets met" if ok_all else "some targets missed")
     return 0 if ok_all else 1
 

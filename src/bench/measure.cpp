@@ -20,6 +20,18 @@
 // their samples set aside; they are used only when fewer than 5 batches ran
 // undisturbed. Sizing never stops on a preempted batch.
 //
+// A processor can also run slow with the thread on it: on a virtual machine,
+// another guest on the same physical core can take a third of its speed for
+// a few milliseconds or for seconds, with no sign of it in this machine's
+// accounting (no steal time, no context switch). Interference only ever adds
+// time, so the sampling is cut into ten stretches, and the undisturbed level
+// is the lowest stretch median that at least three stretches come within 5%
+// of; a stretch more than 5% above it ran disturbed, and its samples are set
+// aside too. (Three, so that one stretch that happened to run fast, while
+// the processor's clock was boosted, say, cannot disown all the others.) A
+// slowdown that lasts most of the measurement cannot be told from the
+// code's own cost, and stays.
+//
 // The samples are then winsorized at their 5th and 95th percentiles, so that
 // an interrupt cannot dominate the mean or the reported spread (max - min).
 // The median, the figure reported, is unaffected by the clamping.
@@ -29,6 +41,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <span>
 
 #include "bench/stats.hpp"
 #include "zolt/test/bench.hpp"
@@ -111,6 +124,42 @@ std::vector<double> take_samples(BatchSource& source, const MeasurePlan& plan) {
   return undisturbed.size() >= plan.min_samples ? undisturbed : all;
 }
 
+void drop_slow_stretches(std::vector<double>& samples,
+                         const MeasurePlan& plan) {
+  const std::size_t count = samples.size();
+  const std::size_t k = plan.stretches;
+  if (k < 2 || count < k * plan.min_samples) return;
+  const auto bound = [&](std::size_t i) { return i * count / k; };
+  std::vector<double> medians(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    medians[i] = stats::median(
+        std::span<const double>(samples).subspan(bound(i),
+                                                 bound(i + 1) - bound(i)));
+  }
+  // The undisturbed level: the lowest stretch median with enough stretches
+  // at most the tolerance above it. A lone fast stretch does not set it.
+  std::vector<double> sorted = medians;
+  std::sort(sorted.begin(), sorted.end());
+  const double factor = 1.0 + plan.stretch_tolerance;
+  const std::size_t need = std::min(plan.steady_stretches, k);
+  double limit = -1.0;
+  for (std::size_t i = 0; i + need <= k; ++i) {
+    if (sorted[i + need - 1] <= sorted[i] * factor) {
+      limit = sorted[i] * factor;
+      break;
+    }
+  }
+  if (limit < 0.0) return;  // no level held for long: nothing to go by
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    if (!(medians[i] <= limit)) continue;
+    for (std::size_t j = bound(i); j < bound(i + 1); ++j) {
+      samples[kept++] = samples[j];
+    }
+  }
+  samples.resize(kept);
+}
+
 void winsorize(std::vector<double>& samples, double pct) {
   std::vector<double> sorted = samples;
   stats::local_sort(sorted);
@@ -130,6 +179,7 @@ void Bencher::measure(std::uint64_t (*run_batch)(void*, std::uint64_t),
   TimedBatches source(run_batch, f);
   const MeasurePlan plan = default_plan();
   std::vector<double> samples = take_samples(source, plan);
+  drop_slow_stretches(samples, plan);
   winsorize(samples, plan.winsor_pct);
   set_summary(make_summary(samples));
 }

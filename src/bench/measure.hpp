@@ -1,6 +1,7 @@
 // How Bencher::iter measures: timed batches of iterations, sized against the
 // clock, taken within a time budget, with the batches during which the thread
-// lost its processor set aside. The strategy is separate from the clock and
+// lost its processor, and the stretches during which the processor itself ran
+// slow, set aside. The strategy is separate from the clock and
 // from the code measured, so tests can drive it with scripted batches.
 #ifndef ZOLT_BENCH_MEASURE_HPP_
 #define ZOLT_BENCH_MEASURE_HPP_
@@ -24,6 +25,14 @@ struct MeasurePlan {
   std::size_t max_samples = 1000;
   // Where a loop the optimiser emptied stops growing its batch.
   std::uint64_t max_batch = std::uint64_t{1} << 34;
+  // The samples are cut, in the order taken, into this many stretches of
+  // equal count (when each gets at least min_samples). The undisturbed level
+  // is the lowest stretch median that steady_stretches stretches come within
+  // stretch_tolerance of; a stretch whose median is further above it is set
+  // aside.
+  std::size_t stretches = 10;
+  std::size_t steady_stretches = 3;
+  double stretch_tolerance = 0.05;
   // Samples beyond these percentiles are clamped to them.
   double winsor_pct = 5.0;
 };
@@ -53,6 +62,11 @@ class BatchSource {
 // did (a machine so busy that nothing ran undisturbed still gets a figure).
 // Never empty.
 std::vector<double> take_samples(BatchSource& source, const MeasurePlan& plan);
+
+// Sets aside the samples of every stretch that ran markedly slower than the
+// undisturbed level (see MeasurePlan::stretches); keeps the order of the
+// rest. The stretches that set the level stay, so the samples never run out.
+void drop_slow_stretches(std::vector<double>& samples, const MeasurePlan& plan);
 
 // Clamps the samples below the pct-th percentile up to it, and those above
 // the (100 - pct)-th down to it. Leaves the median unchanged.

@@ -177,6 +177,76 @@ ZOLT_TEST(a_machine_too_busy_for_clean_batches_still_gets_a_figure) {
   ZOLT_ASSERT_EQ(all.size(), slow.min_samples);
 }
 
+ZOLT_TEST(stretches_that_ran_slow_are_set_aside) {
+  const MeasurePlan plan;  // ten stretches, three make a level, 5% tolerance
+  // 100 samples (ten stretches of ten) around 100 ns, with a little noise
+  // that must not matter; `slow` lists which stretches ran how much slower.
+  const auto make = [](std::vector<std::pair<std::size_t, double>> slow) {
+    std::vector<double> s;
+    for (std::size_t i = 0; i < 100; ++i) {
+      double factor = 1.0;
+      for (const auto& [stretch, f] : slow) {
+        if (i / 10 == stretch) factor = f;
+      }
+      s.push_back((100.0 + static_cast<double>(i % 3)) * factor);
+    }
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, double>> slow;
+    std::size_t kept;
+    double slowest_kept;  // the largest factor among the stretches kept
+  };
+  const Case cases[] = {
+      {"steady", {}, 100, 1.0},
+      {"within the tolerance", {{3, 1.04}, {4, 1.02}}, 100, 1.04},
+      {"one slow stretch", {{5, 1.35}}, 90, 1.0},
+      // Most of the run slowed down: the median alone would report it.
+      {"most stretches slow",
+       {{0, 1.35}, {1, 1.35}, {2, 1.5}, {3, 1.35}, {4, 1.35}, {5, 1.06},
+        {7, 1.2}},
+       30, 1.0},
+      // Two fast stretches are not a level: the others are not disowned.
+      {"a short burst of speed", {{4, 0.9}, {5, 0.92}}, 100, 1.0},
+      {"a burst of speed and a slowdown", {{1, 0.9}, {6, 1.4}, {7, 1.4}}, 80,
+       1.0},
+      {"everything slow alike", {{0, 1.3}, {1, 1.3}, {2, 1.3}, {3, 1.3},
+                                 {4, 1.3}, {5, 1.3}, {6, 1.3}, {7, 1.3},
+                                 {8, 1.3}, {9, 1.3}},
+       100, 1.3},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> samples = make(c.slow);
+    drop_slow_stretches(samples, plan);
+    ZOLT_ASSERT_EQ(samples.size(), c.kept, c.what);
+    const double slowest = stats::max(samples);
+    ZOLT_ASSERT(slowest >= 100.0 * c.slowest_kept &&
+                    slowest <= 102.0 * c.slowest_kept,
+                c.what + (": " + std::to_string(slowest)));
+    // What stays is in the order taken.
+    const std::vector<double> all = make(c.slow);
+    ZOLT_ASSERT(std::search(all.begin(), all.end(), samples.begin(),
+                            samples.begin() + 10) != all.end(),
+                c.what);
+  }
+
+  // Too few samples for ten stretches of the minimum, or no level that three
+  // stretches share: all kept, however they vary.
+  std::vector<double> few{100, 100, 300, 300, 300, 300, 300, 100, 100, 100};
+  drop_slow_stretches(few, plan);
+  ZOLT_ASSERT_EQ(few.size(), 10u);
+  std::vector<double> scattered;
+  for (int i = 0; i < 50; ++i) scattered.push_back(100.0 * (1.0 + i / 5 * 0.1));
+  drop_slow_stretches(scattered, plan);
+  ZOLT_ASSERT_EQ(scattered.size(), 50u);
+
+  // Uneven counts: every sample lands in one stretch, none is lost.
+  std::vector<double> uneven(57, 7.0);
+  drop_slow_stretches(uneven, plan);
+  ZOLT_ASSERT_EQ(uneven.size(), 57u);
+}
+
 ZOLT_TEST(winsorizing_clamps_the_tails_only) {
   std::vector<double> samples;
   for (int i = 100; i >= 1; --i) samples.push_back(i);
