@@ -5,24 +5,26 @@
 # and run in turns, then prints the medians, their spread over repeated runs
 # and the time per benchmark, with ratios and targets.
 #
-#   bench/measure_quality.sh [--build-dir DIR] [--runs N] [--max-rounds N]
-#                            [--max-wait S] [--raw]
+#   bench/measure_quality.sh [--build-dir DIR] [--runs N] [--sets S]
+#                            [--max-rounds N] [--max-wait S] [--raw]
 #
 #   --build-dir DIR    where to build (default: build/quality in the repository)
-#   --runs N           runs of each program compared (default 10)
-#   --max-rounds N     rounds to try for N quiet, steady ones (default 4 N):
-#                      a round in which other work took more than 5% of the
-#                      machine, or around which the machine itself ran more
-#                      than 3% off its usual speed (other guests of a
-#                      virtual machine's host), is repeated, and the N least
-#                      disturbed are compared
+#   --runs N           runs of each program in a set (default 10)
+#   --sets S           sets of N runs (default 3); the spread over N runs is
+#                      reported for each set, and judged on their median
+#   --max-rounds N     rounds to try for S N quiet, steady ones (default
+#                      4 S N): a round in which other work took more than 5%
+#                      of the machine, or around which the machine itself ran
+#                      more than 3% off its usual speed (other guests of a
+#                      virtual machine's host), is repeated, and the S N
+#                      least disturbed are compared
 #   --max-wait S       seconds to wait for other work to leave the processors
 #                      before each round (default 10)
 #   --raw              also print every round's figures
 #
 # Needs g++ (or $CXX), cmake, ninja and Google Benchmark (libbenchmark-dev).
-# Takes about a minute on an idle machine, more on a busy one. Exit status 0
-# when every target is met.
+# Takes about four minutes on an idle machine, more on a busy one. Exit
+# status 0 when every target is met.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -33,9 +35,10 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) build="$2"; shift 2 ;;
     --build-dir=*) build="${1#*=}"; shift ;;
-    --runs|--max-rounds|--max-wait) compare_args+=("$1" "$2"); shift 2 ;;
-    --runs=*|--max-rounds=*|--max-wait=*|--raw) compare_args+=("$1"); shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --runs|--sets|--max-rounds|--max-wait) compare_args+=("$1" "$2"); shift 2 ;;
+    --runs=*|--sets=*|--max-rounds=*|--max-wait=*|--raw)
+      compare_args+=("$1"); shift ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "measure_quality.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done

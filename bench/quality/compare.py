@@ -5,20 +5,23 @@ same workloads, and prints the figures with their targets.
 Called by bench/measure_quality.sh once both programs are built:
 
     compare.py --zolt ZOLT_PROGRAM --gbench GBENCH_PROGRAM
-               --host-speed HOST_SPEED_PROGRAM [--runs N] [--max-rounds N]
-               [--max-wait SECONDS] [--raw]
+               --host-speed HOST_SPEED_PROGRAM [--runs N] [--sets S]
+               [--max-rounds N] [--max-wait SECONDS] [--raw]
 
-The two programs take turns, N runs each (the order alternates on every
-round), so that whatever the machine does affects both alike. For every
-workload it prints:
+The two programs take turns, S sets of N runs each (the order alternates on
+every round), so that whatever the machine does affects both alike. For
+every workload it prints:
 
-- the median ns/iter over the runs: zolttest's reported median against
+- the median ns/iter over all runs: zolttest's reported median against
   Google Benchmark's "Time" (its mean real time per iteration), and the
   ratio; target: within 5%. Google Benchmark's CPU time is shown as well:
   on a busy machine its real time includes the time it was preempted, its
   CPU time does not, and neither does a median of short samples.
-- the spread of the per-run figures over the N runs (max / min); target:
-  zolttest's no wider than Google Benchmark's.
+- the spread of the per-run figures over N runs (max / min), for each set
+  and the median over the sets; target: zolttest's no wider than Google
+  Benchmark's. The largest of ten figures over the smallest is a noisy
+  statistic (one odd run sets it), so one set of ten says little about
+  which harness spreads more; the median over a few sets does.
 - the wall time per benchmark (each program's whole run divided by its
   number of benchmarks); target: zolttest's no longer.
 
@@ -42,8 +45,8 @@ whichever program happens to be running, so only steady rounds say how well
 each harness measures; what the probes miss (a slowdown that starts and
 ends within one program's run) is what a harness must hold out against.
 
-The script keeps taking rounds until N of them were quiet and steady (or it
-has tried 4 N), and compares the N least disturbed. Google Benchmark's real
+The script keeps taking rounds until S N of them were quiet and steady (or
+it has tried 4 S N), and compares the S N least disturbed. Google Benchmark's real
 time counts the time it was preempted, so on a busy machine its figures
 drift upwards and spread out.
 """
@@ -203,8 +206,10 @@ class Round:
 
 
 def take_rounds(args):
-    """Rounds until args.runs of them were quiet and steady, or
-    args.max_rounds ran; returns those, or failing that the least disturbed."""
+    """Rounds until args.sets * args.runs of them were quiet and steady, or
+    args.max_rounds ran; returns those, or failing that the least disturbed,
+    in the order taken."""
+    wanted = args.sets * args.runs
     rounds = []
     probes = []
 
@@ -214,7 +219,7 @@ def take_rounds(args):
     def fit_count():
         return sum(r.fit(usual()) for r in rounds)
 
-    while fit_count() < args.runs and len(rounds) < args.max_rounds:
+    while fit_count() < wanted and len(rounds) < args.max_rounds:
         before = wait_for_quiet(args.max_wait)
         r = Round(len(rounds), args, usual())
         rounds.append(r)
@@ -232,7 +237,7 @@ def take_rounds(args):
     # The least disturbed: fit rounds first, then by deviation and other work.
     kept = sorted(rounds, key=lambda r: (not r.fit(usual()),
                                          r.deviation(usual()), r.other))
-    kept = sorted(kept[:args.runs], key=lambda r: r.index)
+    kept = sorted(kept[:wanted], key=lambda r: r.index)
     unfit = sum(not r.fit(usual()) for r in kept)
     if len(rounds) > len(kept):
         print(f"kept the {len(kept)} least disturbed rounds of {len(rounds)}")
@@ -246,18 +251,22 @@ def main():
     parser.add_argument("--zolt", required=True)
     parser.add_argument("--gbench", required=True)
     parser.add_argument("--host-speed", required=True)
-    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=10,
+                        help="runs of each program in a set")
+    parser.add_argument("--sets", type=int, default=3)
     parser.add_argument("--max-rounds", type=int, default=None,
-                        help="rounds to try for steady ones (default: 4 runs)")
+                        help="rounds to try for steady ones "
+                        "(default: 4 sets runs)")
     parser.add_argument("--max-wait", type=float, default=10.0,
                         help="seconds to wait for a quiet machine per round")
     parser.add_argument("--raw", action="store_true",
                         help="also print every run's figures")
     args = parser.parse_args()
     if args.max_rounds is None:
-        args.max_rounds = 4 * args.runs
+        args.max_rounds = 4 * args.sets * args.runs
 
-    print(f"{args.runs} runs of each program, taking turns", flush=True)
+    print(f"{args.sets} sets of {args.runs} runs of each program, taking "
+          "turns", flush=True)
     rounds, usual = take_rounds(args)
     zolt = {w: [r.zolt[w] for r in rounds] for w in WORKLOADS}
     gb_real = {w: [r.gb_real[w] for r in rounds] for w in WORKLOADS}
@@ -282,14 +291,23 @@ def main():
               f"   {verdict(ok)}")
 
     print()
+    sets = [rounds[i:i + args.runs] for i in range(0, len(rounds), args.runs)]
+    sets = [s for s in sets if len(s) == args.runs] or [rounds]
     print(f"{'spread max/min':16}{'zolttest':>12}{'gbench':>12}{'ratio':>8}"
           f"{'gbench cpu':>12}{'':>8}   target: zolttest no wider")
     for w in WORKLOADS:
-        z, g, c = spread(zolt[w]), spread(gb_real[w]), spread(gb_cpu[w])
+        per_set = [(spread([r.zolt[w] for r in s]),
+                    spread([r.gb_real[w] for r in s]),
+                    spread([r.gb_cpu[w] for r in s])) for s in sets]
+        z, g, c = (statistics.median(x) for x in zip(*per_set))
         ok = z <= g
         ok_all &= ok
         print(f"  {w:14}{z:12.4f}{g:12.4f}{z / g:8.3f}{c:12.4f}{'':8}"
               f"   {verdict(ok)}")
+        if len(sets) > 1:
+            for i, (zs, gs, cs) in enumerate(per_set, 1):
+                print(f"    {'set ' + str(i):12}{zs:12.4f}{gs:12.4f}"
+                      f"{zs / gs:8.3f}{cs:12.4f}")
 
     print()
     zt, gt = statistics.mean(zolt_time), statistics.mean(gb_time)
