@@ -26,9 +26,14 @@ IoError IoError::with_message(std::errc kind, std::string message) {
   return IoError{std::make_error_code(kind), std::move(message)};
 }
 
-IoResult<> write_all(Writer& w, std::string_view bytes) {
+namespace {
+
+// Calls `write` (string_view -> IoResult<size_t>) until all of `bytes` is
+// written: retries an interrupted write, and fails on one that wrote nothing.
+template <typename WriteFn>
+IoResult<> write_all_with(WriteFn write, std::string_view bytes) {
   while (!bytes.empty()) {
-    auto r = w.write(bytes);
+    auto r = write(bytes);
     if (!r) {
       if (r.error().code == std::errc::interrupted) continue;
       return Err{std::move(r).error()};
@@ -40,6 +45,13 @@ IoResult<> write_all(Writer& w, std::string_view bytes) {
     bytes.remove_prefix(r.value());
   }
   return {};
+}
+
+}  // namespace
+
+IoResult<> write_all(Writer& w, std::string_view bytes) {
+  return write_all_with([&](std::string_view b) { return w.write(b); },
+                        bytes);
 }
 
 // Never destroyed: test threads may still write while the process exits.
@@ -80,19 +92,8 @@ constexpr std::size_t kStdoutBufferSize = 64 * 1024;
 
 // Writes all of `bytes` to `fd`, as write_all does for a writer.
 IoResult<> fd_write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto n = fd_write(fd, bytes);
-    if (!n) {
-      if (n.error().code == std::errc::interrupted) continue;
-      return Err{std::move(n).error()};
-    }
-    if (n.value() == 0) {
-      return Err{IoError::with_message(std::errc::io_error,
-                                       "failed to write whole buffer")};
-    }
-    bytes.remove_prefix(n.value());
-  }
-  return {};
+  return write_all_with([fd](std::string_view b) { return fd_write(fd, b); },
+                        bytes);
 }
 
 }  // namespace
