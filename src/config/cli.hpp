@@ -16,6 +16,7 @@
 #include "config/time.hpp"
 #include "platform/io.hpp"
 #include "platform/result.hpp"
+#include "platform/text.hpp"
 
 namespace zolt::test {
 
@@ -48,11 +49,6 @@ void write_usage(Writer& out, std::string_view program,
                  const OptionTable& table);
 // The help text itself.
 std::string help_text(std::string_view program, const OptionTable& table);
-
-// An unsigned 64-bit decimal: an optional "+" and digits, nothing else.
-// The error is one of "cannot parse integer from empty string", "invalid
-// digit found in string", "number too large to fit in target type".
-Result<std::uint64_t, std::string> parse_u64(std::string_view text);
 
 }  // namespace zolt::test
 

@@ -8,11 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/test_result.hpp"
 #include "platform/clock.hpp"
 #include "zolt/test/types.hpp"
 
 namespace zolt::test {
+
+// How long a test ran, shown as "{:.3}s", and how long a run took, shown
+// as "{:.2}s".
+using TestExecTime = Duration;
+using TestSuiteExecTime = Duration;
 
 // A test still running this many seconds after it started is reported.
 inline constexpr std::uint64_t TEST_WARN_TIMEOUT_S = 60;

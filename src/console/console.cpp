@@ -15,7 +15,6 @@
 #include "console/output_location.hpp"
 #include "core/concurrency.hpp"
 #include "core/filter.hpp"
-#include "core/scheduler.hpp"
 #include "platform/clock.hpp"
 #include "platform/io.hpp"
 #include "platform/panic.hpp"
@@ -189,28 +188,75 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
       event.value);
 }
 
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
-  const std::size_t max_name_len = name_width(tests);
-  const std::unique_ptr<OutputFormatter> out =
-      get_formatter(opts, max_name_len);
-  auto created = ConsoleTestState::create(opts);
-  if (!created) return Err{std::move(created).error()};
-  ConsoleTestState& st = created.value();
+IoResult<> ConsoleRun::notify(TestEvent event) {
+  while (busy_.test_and_set(std::memory_order_acquire)) {
+    // Only a dying thread holds it for long, and the process ends with it.
+    busy_.wait(true, std::memory_order_relaxed);
+  }
+  IoResult<> r = on_test_event(std::move(event), state_, *out_);
+  busy_.clear(std::memory_order_release);
+  busy_.notify_one();
+  return r;
+}
 
-  const Instant start = Instant::now();
-  ZOLT_TRY(run_tests(opts, std::move(tests), [&](TestEvent event) {
-    return on_test_event(std::move(event), st, *out);
-  }));
-  st.exec_time = start.elapsed();
-
-  // Every planned test reports exactly once unless fail-fast cut the run
-  // short; anything else is a scheduler bug.
-  if (!(opts.fail_fast || st.current_test_count() == st.total)) {
+IoResult<bool> ConsoleRun::finish(const TestOpts& opts, const RunEnd& end) {
+  state_.exec_time = start_.elapsed();
+  // Every planned test reports exactly once unless fail-fast or a signal
+  // cut the run short; anything else is a scheduler bug.
+  if (!(opts.fail_fast || end.cut_short ||
+        state_.current_test_count() == state_.total)) {
     panic_here(
         "assertion failed: opts.fail_fast || st.current_test_count() == "
         "st.total");
   }
-  return out->write_run_finish(st);
+  auto verdict = out_->write_run_finish(state_);
+  if (!verdict) return verdict;
+  return verdict.value() && !end.failed && !end.cut_short;
+}
+
+bool ConsoleRun::report_death(TestId id, std::string_view name,
+                              std::string message,
+                              std::vector<unsigned char> output) {
+  // The event in hand on another thread gets a moment to end.
+  const Instant until = *Instant::now().checked_add(Duration::from_millis(200));
+  while (busy_.test_and_set(std::memory_order_acquire)) {
+    if (Instant::now() >= until) return false;
+  }
+  TestDesc desc;
+  desc.name = TestName::dynamic_name(std::string(name));
+  CompletedTest test{id, std::move(desc),
+                     TestResult{TestResult::FailedWithMessage{std::move(message)}},
+                     std::nullopt, std::move(output)};
+  (void)on_test_event(TestEvent{TestEvent::Completed{std::move(test)}}, state_,
+                      *out_);
+  state_.exec_time = start_.elapsed();
+  (void)out_->write_run_finish(state_);
+  // Held for good: nothing may write after the last words.
+  return true;
+}
+
+IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
+  return run_tests_console(
+      opts, std::move(tests),
+      [](const TestOpts& o, TestList t, ConsoleRun& console) -> IoResult<RunEnd> {
+        auto prepared = prepare_run(o, std::move(t), console);
+        if (!prepared) return Err{std::move(prepared).error()};
+        PreparedRun& run = prepared.value();
+        ZOLT_TRY(execute_run(o, std::move(run.parts), run.concurrency, console));
+        return RunEnd{};
+      });
+}
+
+IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
+                                 const TestRunner& runner) {
+  const std::size_t max_name_len = name_width(tests);
+  std::unique_ptr<OutputFormatter> out = get_formatter(opts, max_name_len);
+  auto created = ConsoleTestState::create(opts);
+  if (!created) return Err{std::move(created).error()};
+  ConsoleRun console(std::move(out), std::move(created).value());
+  auto end = runner(opts, std::move(tests), console);
+  if (!end) return Err{std::move(end).error()};
+  return console.finish(opts, end.value());
 }
 
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests) {

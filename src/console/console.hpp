@@ -3,19 +3,71 @@
 #ifndef ZOLT_CONSOLE_CONSOLE_HPP_
 #define ZOLT_CONSOLE_CONSOLE_HPP_
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/options.hpp"
 #include "console/formatters/output_formatter.hpp"
 #include "console/state.hpp"
 #include "core/event.hpp"
+#include "core/scheduler.hpp"
+#include "platform/clock.hpp"
 #include "zolt/test/types.hpp"
 
 namespace zolt::test {
 
-// The run's verdict (true: it succeeded), or the first output error.
+// How a run ended, beyond what its results say.
+struct RunEnd {
+  // Stopped from outside (a signal): not every test was reported.
+  bool cut_short = false;
+  // Something other than a test failed: the run cannot succeed.
+  bool failed = false;
+};
+
+// The console's side of a run: the formatter, the bookkeeping and the log,
+// fed with the run's events. Events come from one thread at a time.
+class ConsoleRun final : public EventSink {
+ public:
+  ConsoleRun(std::unique_ptr<OutputFormatter> out, ConsoleTestState state)
+      : out_(std::move(out)), state_(std::move(state)) {}
+
+  IoResult<> notify(TestEvent event) override;
+  // Sets the suite time and writes the end of the run: the verdict (true:
+  // it succeeded), or the first output error.
+  IoResult<bool> finish(const TestOpts& opts, const RunEnd& end);
+
+  // The last words of a run whose process is about to die, from the dying
+  // thread: test `id` failed with `message` after `output`, then the end of
+  // the run. False, with nothing written, when the console stayed busy with
+  // an event of another thread.
+  bool report_death(TestId id, std::string_view name, std::string message,
+                    std::vector<unsigned char> output);
+
+  const ConsoleTestState& state() const { return state_; }
+
+ private:
+  std::unique_ptr<OutputFormatter> out_;
+  ConsoleTestState state_;
+  Instant start_ = Instant::now();
+  // Held while an event is applied.
+  std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+};
+
+// Runs the tests, reporting every event to the console; returns how the run
+// ended or the first error the console returned.
+using TestRunner =
+    std::function<IoResult<RunEnd>(const TestOpts&, TestList, ConsoleRun&)>;
+
+// The run's verdict (true: it succeeded), or the first output error. Without
+// a runner, the tests run in this process.
 IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests);
+IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
+                                 const TestRunner& runner);
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests);
 
 // The formatter named by opts.format, writing to a colour terminal when the

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "config/cli.hpp"
 #include "platform/env.hpp"
 #include "platform/panic.hpp"
+#include "platform/text.hpp"
 
 namespace zolt::test {
 

@@ -21,6 +21,7 @@ struct TestEvent {
   // for the duration of the call.
   struct Wait {
     const TestDesc& desc;
+    TestId id{};
   };
   struct Completed {
     CompletedTest test;
@@ -28,6 +29,7 @@ struct TestEvent {
   // The test has been running for over 60 seconds.
   struct Timeout {
     TestDesc desc;
+    TestId id{};
   };
   // How many tests and benchmarks the filters removed.
   struct FilteredOut {

@@ -5,9 +5,8 @@
 #include <utility>
 
 #include "bench/bench.hpp"
-#include "config/cli.hpp"
-#include "console/formatters/output_formatter.hpp"
 #include "platform/capture.hpp"
+#include "platform/crash.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -57,6 +56,9 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
 void run_test_in_process(const std::shared_ptr<TestJob>& shared,
                          bool report_time) {
   TestJob& job = *shared;
+  // A crash or an exit on this thread, or on one the test starts, is the
+  // test's.
+  const ScopedTestTag tag(static_cast<std::uint32_t>(job.id.value));
   CaptureHandle buffer;
   if (!job.nocapture) {
     // Shares the job's ownership: threads the test starts keep it alive.
@@ -91,6 +93,7 @@ void run_test_in_process(const std::shared_ptr<TestJob>& shared,
 }
 
 void spawn_test_subprocess(TestJob& job, bool report_time) {
+  const ScopedTestTag tag(static_cast<std::uint32_t>(job.id.value));
   const std::vector<std::string> args = process_args();
   const std::string program = args.empty() ? std::string() : args[0];
   std::vector<std::pair<std::string, std::string>> env = {
@@ -257,10 +260,12 @@ StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
     return {};
   }
   if (auto* b = std::get_if<TestFn::StaticBench>(&test.function.value)) {
+    const ScopedTestTag tag(static_cast<std::uint32_t>(id.value));
     benchmark(id, std::move(test.desc), sender, opts.nocapture, b->fn);
     return {};
   }
   if (auto* b = std::get_if<TestFn::DynamicBench>(&test.function.value)) {
+    const ScopedTestTag tag(static_cast<std::uint32_t>(id.value));
     benchmark(id, std::move(test.desc), sender, opts.nocapture, b->fn);
     return {};
   }

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <deque>
-#include <vector>
 #include <utility>
+#include <variant>
+#include <vector>
 
-#include "config/time.hpp"
 #include "core/concurrency.hpp"
-#include "core/filter.hpp"
 #include "core/run_test.hpp"
 #include "core/shuffle.hpp"
 #include "platform/channel.hpp"
@@ -28,7 +27,7 @@ struct RunningTest {
 // the scheduler makes the next test's thread ahead of time. Longer tests
 // keep the processors busy themselves; a waiting thread would only take
 // time from them.
-constexpr Duration kQuickTest = Duration::from_nanos(200'000);
+constexpr Duration QUICK_TEST = Duration::from_nanos(200'000);
 
 // Deadlines stay queued after their test finished; they hold no more than
 // the id, so a long run does not keep every descriptor alive.
@@ -51,23 +50,19 @@ std::optional<Duration> calc_timeout(const std::deque<TimeoutEntry>& queue) {
   return queue.front().deadline.since(Instant::now());
 }
 
-std::vector<TestDesc> get_timed_out_tests(RunningList& running,
-                                          std::deque<TimeoutEntry>& queue) {
+std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
+    RunningList& running, std::deque<TimeoutEntry>& queue) {
   const Instant now = Instant::now();
-  std::vector<TestDesc> timed_out;
+  std::vector<std::pair<TestId, TestDesc>> timed_out;
   while (!queue.empty() && queue.front().deadline <= now) {
     const auto it = find_running(running, queue.front().id);
     queue.pop_front();
     if (it == running.end()) continue;
     if (const TestDesc* desc = it->started.running_desc()) {
-      timed_out.push_back(*desc);
+      timed_out.emplace_back(it->id, *desc);
     }
   }
   return timed_out;
-}
-
-bool fails_run_early(const TestOpts& opts, const CompletedTest& t) {
-  return opts.fail_fast && t.result.is_failure();
 }
 
 // Keeps the receiving end open for the rest of the process, so tests that are
@@ -77,7 +72,210 @@ void keep_open(Receiver<CompletedTest> rx) {
   kept->push_back(std::move(rx));
 }
 
+// One run of prepared tests: the serial, parallel and benchmark paths share
+// the way they receive results and complete tests.
+class Scheduler {
+ public:
+  Scheduler(const TestOpts& opts, FilteredTests& parts, EventSink& sink,
+            Duration warning_time)
+      : opts_(opts),
+        queue_(parts.tests),
+        benches_(parts.benches),
+        sink_(sink),
+        warning_time_(warning_time),
+        channel_(channel<CompletedTest>()),
+        mode_(opts.options.panic_abort && !opts.force_run_in_process
+                  ? ExecutionMode::ChildProcess
+                  : ExecutionMode::InProcess),
+        force_ignore_(!opts.run_tests) {}
+
+  // Ok(true) when fail-fast stopped the run.
+  IoResult<bool> run_serial();
+  IoResult<bool> run_parallel(std::size_t concurrency);
+  IoResult<> run_benches();
+
+ private:
+  bool has_next() const { return ahead_.has_value() || next_ < queue_.size(); }
+  // Makes the next test ready while the running ones run (see PreparedTest).
+  void prepare_next();
+  PreparedTest take_next();
+  // The next result; with a deadline, nothing once it has passed.
+  std::optional<CompletedTest> receive(std::optional<Instant> deadline);
+  // Waits for the test's thread, reports the test; true when it stops a
+  // fail-fast run.
+  IoResult<bool> complete(StartedTest started, CompletedTest completed);
+
+  const TestOpts& opts_;
+  std::vector<std::pair<TestId, TestDescAndFn>>& queue_;
+  std::vector<std::pair<TestId, TestDescAndFn>>& benches_;
+  EventSink& sink_;
+  Duration warning_time_;
+  std::pair<Sender<CompletedTest>, Receiver<CompletedTest>> channel_;
+  ExecutionMode mode_;
+  bool force_ignore_;
+  // Tests leave the queue in order; each is moved out as it is prepared.
+  std::size_t next_ = 0;
+  std::optional<PreparedTest> ahead_;
+  bool tests_are_quick_ = false;
+};
+
+void Scheduler::prepare_next() {
+  if (ahead_ || next_ == queue_.size()) return;
+  auto& [id, test] = queue_[next_++];
+  ahead_.emplace(opts_, force_ignore_, id, std::move(test), mode_,
+                 channel_.first);
+}
+
+PreparedTest Scheduler::take_next() {
+  prepare_next();
+  PreparedTest prepared = std::move(*ahead_);
+  ahead_.reset();
+  return prepared;
+}
+
+std::optional<CompletedTest> Scheduler::receive(
+    std::optional<Instant> deadline) {
+  Receiver<CompletedTest>& rx = channel_.second;
+  for (;;) {
+    std::optional<Instant> until = deadline;
+    if (const std::optional<Instant> wake = sink_.wake_by()) {
+      until = until ? std::min(*until, *wake) : *wake;
+    }
+    if (!until) {
+      std::optional<CompletedTest> v = rx.recv();
+      if (!v) panic_here("the result channel disconnected");
+      return v;
+    }
+    auto r = rx.recv_deadline(*until);
+    if (auto* v = std::get_if<CompletedTest>(&r)) return std::move(*v);
+    if (std::holds_alternative<RecvDisconnected>(r)) {
+      panic_here("the result channel disconnected");
+    }
+    if (deadline && Instant::now() >= *deadline) return std::nullopt;
+  }
+}
+
+IoResult<bool> Scheduler::complete(StartedTest started,
+                                   CompletedTest completed) {
+  started.finish(completed);
+  const bool stop = opts_.fail_fast && completed.result.is_failure();
+  ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Completed{std::move(completed)}}));
+  return stop;
+}
+
+IoResult<bool> Scheduler::run_serial() {
+  while (has_next()) {
+    PreparedTest test = take_next();
+    ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Wait{test.desc(), test.id()}}));
+    const Instant started_at = Instant::now();
+    StartedTest started = test.start();
+    if (tests_are_quick_) prepare_next();
+    std::optional<CompletedTest> completed = receive(std::nullopt);
+    tests_are_quick_ = started_at.elapsed() < QUICK_TEST;
+    auto stop = complete(std::move(started), std::move(*completed));
+    if (!stop || stop.value()) return stop;
+  }
+  return false;
+}
+
+IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
+  RunningList running;
+  running.reserve(std::min(concurrency, queue_.size()));
+  std::deque<TimeoutEntry> timeout_queue;
+  const bool default_warning =
+      warning_time_ == Duration::from_secs(TEST_WARN_TIMEOUT_S);
+  while (!running.empty() || has_next()) {
+    while (running.size() < concurrency && has_next()) {
+      PreparedTest test = take_next();
+      const Instant deadline = default_warning
+                                   ? get_default_test_timeout()
+                                   : *Instant::now().checked_add(warning_time_);
+      ZOLT_TRY(
+          sink_.notify(TestEvent{TestEvent::Wait{test.desc(), test.id()}}));
+      const Instant started_at = Instant::now();
+      running.push_back(RunningTest{test.id(), test.start(), started_at});
+      timeout_queue.push_back(TimeoutEntry{test.id(), deadline});
+    }
+    if (tests_are_quick_) prepare_next();
+
+    std::optional<CompletedTest> completed;
+    while (!completed) {
+      if (timeout_queue.empty()) {
+        completed = receive(std::nullopt);
+        break;
+      }
+      // A wait too long to represent is no wait limit at all.
+      completed = receive(Instant::now().checked_add(*calc_timeout(timeout_queue)));
+      for (auto& [id, desc] : get_timed_out_tests(running, timeout_queue)) {
+        ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Timeout{std::move(desc), id}}));
+      }
+    }
+
+    auto it = find_running(running, completed->id);
+    if (it == running.end()) panic_here("a result arrived for no running test");
+    tests_are_quick_ = it->started_at.elapsed() < QUICK_TEST;
+    StartedTest finished = std::move(it->started);
+    *it = std::move(running.back());
+    running.pop_back();
+    auto stop = complete(std::move(finished), std::move(*completed));
+    if (!stop) return stop;
+    if (stop.value()) {
+      keep_open(std::move(channel_.second));
+      return true;
+    }
+  }
+  return false;
+}
+
+IoResult<> Scheduler::run_benches() {
+  for (auto& [id, bench] : benches_) {
+    ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Wait{bench.desc, id}}));
+    sink_.before_busy();
+    StartedTest started =
+        run_test(opts_, false, id, std::move(bench), mode_, channel_.first);
+    std::optional<CompletedTest> completed = receive(std::nullopt);
+    ZOLT_TRY(complete(std::move(started), std::move(*completed)));
+  }
+  return {};
+}
+
 }  // namespace
+
+FilteredTests select_tests(const TestOpts& opts, TestList tests) {
+  std::vector<TestDescAndFn> filtered = filter_tests(opts, std::move(tests));
+  if (!opts.run_benchmarks) {
+    filtered = convert_benchmarks_to_tests(std::move(filtered));
+  }
+  return partition_tests(std::move(filtered));
+}
+
+IoResult<PreparedRun> prepare_run(const TestOpts& opts, TestList tests,
+                                  EventSink& sink) {
+  const std::size_t initial_count = tests.tests.size();
+  PreparedRun run;
+  run.parts = select_tests(opts, std::move(tests));
+  const std::size_t kept = run.parts.total_len();
+  ZOLT_TRY(sink.notify(TestEvent{TestEvent::FilteredOut{initial_count - kept}}));
+  const std::optional<std::uint64_t> seed = get_shuffle_seed(opts);
+  ZOLT_TRY(sink.notify(TestEvent{TestEvent::Filtered{kept, seed}}));
+
+  run.concurrency = opts.test_threads
+                        ? static_cast<std::size_t>(*opts.test_threads)
+                        : get_concurrency();
+  if (seed) shuffle_tests(*seed, run.parts.tests);
+  return run;
+}
+
+IoResult<> execute_run(const TestOpts& opts, FilteredTests parts,
+                       std::size_t concurrency, EventSink& sink,
+                       Duration warning_time) {
+  Scheduler scheduler(opts, parts, sink, warning_time);
+  auto stopped = concurrency == 1 ? scheduler.run_serial()
+                                  : scheduler.run_parallel(concurrency);
+  if (!stopped) return Err{std::move(stopped).error()};
+  if (stopped.value() || !opts.run_benchmarks) return {};
+  return scheduler.run_benches();
+}
 
 IoResult<> run_tests(const TestOpts& opts, TestList tests,
                      const EventCallback& notify_about_test_event) {
@@ -89,146 +287,12 @@ IoResult<> run_tests(const TestOpts& opts, TestList tests,
 IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
                                    const EventCallback& notify_about_test_event,
                                    Duration warning_time) {
-  const std::size_t initial_count = tests.tests.size();
-  std::vector<TestDescAndFn> filtered = filter_tests(opts, std::move(tests));
-  if (!opts.run_benchmarks) {
-    filtered = convert_benchmarks_to_tests(std::move(filtered));
-  }
-  FilteredTests parts = partition_tests(std::move(filtered));
-  const std::size_t kept = parts.total_len();
-  ZOLT_TRY(notify_about_test_event(
-      TestEvent{TestEvent::FilteredOut{initial_count - kept}}));
-  const std::optional<std::uint64_t> seed = get_shuffle_seed(opts);
-  ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Filtered{kept, seed}}));
-
-  const std::size_t concurrency =
-      opts.test_threads ? static_cast<std::size_t>(*opts.test_threads)
-                        : get_concurrency();
-  if (seed) shuffle_tests(*seed, parts.tests);
-
-  // Tests leave this list in order; each is moved out as it is prepared.
-  std::vector<std::pair<TestId, TestDescAndFn>>& queue = parts.tests;
-  std::size_t next = 0;
-  auto ends = channel<CompletedTest>();
-  Sender<CompletedTest>& tx = ends.first;
-  Receiver<CompletedTest>& rx = ends.second;
-  const ExecutionMode mode =
-      opts.options.panic_abort && !opts.force_run_in_process
-          ? ExecutionMode::ChildProcess
-          : ExecutionMode::InProcess;
-  const bool force_ignore = !opts.run_tests;
-
-  // While tests finish quickly, the next test is made ready while the
-  // running ones run: its thread is created ahead and waits for its turn
-  // (see PreparedTest).
-  std::optional<PreparedTest> ahead;
-  bool tests_are_quick = false;
-  const auto prepare_next = [&] {
-    if (ahead || next == queue.size()) return;
-    auto& [id, test] = queue[next++];
-    ahead.emplace(opts, force_ignore, id, std::move(test), mode, tx);
-  };
-  const auto has_next = [&] { return ahead.has_value() || next < queue.size(); };
-  const auto take_next = [&] {
-    prepare_next();
-    PreparedTest prepared = std::move(*ahead);
-    ahead.reset();
-    return prepared;
-  };
-
-  if (concurrency == 1) {
-    while (has_next()) {
-      PreparedTest test = take_next();
-      ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Wait{test.desc()}}));
-      const Instant started_at = Instant::now();
-      StartedTest started = test.start();
-      if (tests_are_quick) prepare_next();
-      std::optional<CompletedTest> completed = rx.recv();
-      if (!completed) panic_here("the result channel disconnected");
-      tests_are_quick = started_at.elapsed() < kQuickTest;
-      started.finish(*completed);
-      const bool stop = fails_run_early(opts, *completed);
-      ZOLT_TRY(notify_about_test_event(
-          TestEvent{TestEvent::Completed{std::move(*completed)}}));
-      if (stop) return {};
-    }
-  } else {
-    RunningList running;
-    running.reserve(concurrency);
-    std::deque<TimeoutEntry> timeout_queue;
-    const bool default_warning =
-        warning_time == Duration::from_secs(TEST_WARN_TIMEOUT_S);
-    while (!running.empty() || has_next()) {
-      while (running.size() < concurrency && has_next()) {
-        PreparedTest test = take_next();
-        const Instant deadline = default_warning
-                                     ? get_default_test_timeout()
-                                     : *Instant::now().checked_add(warning_time);
-        ZOLT_TRY(notify_about_test_event(
-            TestEvent{TestEvent::Wait{test.desc()}}));
-        const Instant started_at = Instant::now();
-        running.push_back(RunningTest{test.id(), test.start(), started_at});
-        timeout_queue.push_back(TimeoutEntry{test.id(), deadline});
-      }
-      if (tests_are_quick) prepare_next();
-
-      std::optional<CompletedTest> completed;
-      while (!completed) {
-        if (timeout_queue.empty()) {
-          completed = rx.recv();
-          if (!completed) panic_here("the result channel disconnected");
-          break;
-        }
-        const Duration wait = *calc_timeout(timeout_queue);
-        std::variant<CompletedTest, RecvTimeout, RecvDisconnected> r =
-            RecvTimeout{};
-        if (auto until = Instant::now().checked_add(wait)) {
-          r = rx.recv_deadline(*until);
-        } else if (auto v = rx.recv()) {
-          r = std::move(*v);
-        } else {
-          r = RecvDisconnected{};
-        }
-        for (TestDesc& desc : get_timed_out_tests(running, timeout_queue)) {
-          ZOLT_TRY(notify_about_test_event(
-              TestEvent{TestEvent::Timeout{std::move(desc)}}));
-        }
-        if (auto* v = std::get_if<CompletedTest>(&r)) {
-          completed = std::move(*v);
-        } else if (std::holds_alternative<RecvDisconnected>(r)) {
-          panic_here("the result channel disconnected");
-        }
-      }
-
-      auto it = find_running(running, completed->id);
-      if (it == running.end()) panic_here("a result arrived for no running test");
-      tests_are_quick = it->started_at.elapsed() < kQuickTest;
-      StartedTest finished = std::move(it->started);
-      *it = std::move(running.back());
-      running.pop_back();
-      finished.finish(*completed);
-      const bool stop = fails_run_early(opts, *completed);
-      ZOLT_TRY(notify_about_test_event(
-          TestEvent{TestEvent::Completed{std::move(*completed)}}));
-      if (stop) {
-        keep_open(std::move(rx));
-        return {};
-      }
-    }
-  }
-
-  if (opts.run_benchmarks) {
-    for (auto& [id, bench] : parts.benches) {
-      ZOLT_TRY(notify_about_test_event(TestEvent{TestEvent::Wait{bench.desc}}));
-      StartedTest started = run_test(opts, false, id, std::move(bench), mode, tx);
-      std::optional<CompletedTest> completed = rx.recv();
-      if (!completed) panic_here("the result channel disconnected");
-      started.finish(*completed);
-      ZOLT_TRY(notify_about_test_event(
-          TestEvent{TestEvent::Completed{std::move(*completed)}}));
-    }
-  }
-  return {};
+  CallbackSink sink(notify_about_test_event);
+  auto prepared = prepare_run(opts, std::move(tests), sink);
+  if (!prepared) return Err{std::move(prepared).error()};
+  PreparedRun& run = prepared.value();
+  return execute_run(opts, std::move(run.parts), run.concurrency, sink,
+                     warning_time);
 }
 
 }  // namespace zolt::test

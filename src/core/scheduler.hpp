@@ -3,18 +3,80 @@
 #ifndef ZOLT_CORE_SCHEDULER_HPP_
 #define ZOLT_CORE_SCHEDULER_HPP_
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "config/options.hpp"
+#include "config/time.hpp"
 #include "core/event.hpp"
+#include "core/filter.hpp"
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 
 namespace zolt::test {
 
 using EventCallback = std::function<IoResult<>(TestEvent)>;
 
-// Returns the first error the callback returned. A test still running 60
-// seconds after it started is reported once with a Timeout event.
+// Where the events of a run go.
+class EventSink {
+ public:
+  EventSink() = default;
+  EventSink(const EventSink&) = delete;
+  EventSink& operator=(const EventSink&) = delete;
+  virtual ~EventSink() = default;
+
+  virtual IoResult<> notify(TestEvent event) = 0;
+  // Asked before the scheduler waits for a test to finish: the instant by
+  // which it must ask again, or nothing when it may wait as long as it
+  // needs. A sink that holds events back, to pass several on at once, uses
+  // it to pass them on in good time.
+  virtual std::optional<Instant> wake_by() { return std::nullopt; }
+  // Told before the scheduler's own thread runs a test (a benchmark) and
+  // cannot ask wake_by() for a while.
+  virtual void before_busy() {}
+};
+
+// Events handed to a callback as they happen.
+class CallbackSink final : public EventSink {
+ public:
+  explicit CallbackSink(const EventCallback& callback) : callback_(callback) {}
+  IoResult<> notify(TestEvent event) override {
+    return callback_(std::move(event));
+  }
+
+ private:
+  const EventCallback& callback_;
+};
+
+// A run up to the start of its first test.
+struct PreparedRun {
+  // The tests in the order they run, then the benchmarks.
+  FilteredTests parts;
+  std::size_t concurrency = 1;
+};
+
+// The tests a run selects from `tests`: filtered, benchmarks made run-once
+// tests unless they are measured, partitioned and numbered, in list order.
+FilteredTests select_tests(const TestOpts& opts, TestList tests);
+
+// Selects the tests, sends FilteredOut and Filtered, decides
+// the concurrency (this panics on a bad ZOLT_TEST_THREADS, even when nothing
+// is left to run) and shuffles.
+IoResult<PreparedRun> prepare_run(const TestOpts& opts, TestList tests,
+                                  EventSink& sink);
+
+// Runs the prepared tests, one after another when `concurrency` is 1, else
+// up to `concurrency` at once, then the benchmarks when the options measure
+// them. A test still running `warning_time` after it started is reported
+// once with a Timeout event (not in serial runs). Returns the first error
+// the sink returned.
+IoResult<> execute_run(const TestOpts& opts, FilteredTests parts,
+                       std::size_t concurrency, EventSink& sink,
+                       Duration warning_time =
+                           Duration::from_secs(TEST_WARN_TIMEOUT_S));
+
+// prepare_run, then execute_run.
 IoResult<> run_tests(const TestOpts& opts, TestList tests,
                      const EventCallback& notify_about_test_event);
 

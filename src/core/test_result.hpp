@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/samples.hpp"
+#include "config/time.hpp"
 #include "platform/clock.hpp"
 #include "zolt/test/types.hpp"
 
@@ -55,9 +56,6 @@ struct TestResult {
   bool operator==(const TestResult&) const = default;
 };
 
-using TestExecTime = Duration;
-using TestSuiteExecTime = Duration;
-
 struct CompletedTest {
   TestId id;
   TestDesc desc;
@@ -67,6 +65,11 @@ struct CompletedTest {
 };
 
 enum class ExecutionMode { InProcess, ChildProcess };
+
+// Appends "---- {name} stderr ----\n" to `out`, after a line break unless
+// `out` is empty or already ends with one.
+void write_stderr_delimiter(std::vector<unsigned char>& out,
+                            const TestName& name);
 
 }  // namespace zolt::test
 

@@ -183,7 +183,9 @@ bool is_entry_machinery(std::string_view sym) {
 
 }  // namespace
 
-std::string capture_backtrace(BacktraceStyle style) {
+namespace {
+
+std::string backtrace_text(BacktraceStyle style, bool from_signal) {
   struct Frame {
     std::string sym;
     std::string where;
@@ -211,16 +213,25 @@ std::string capture_backtrace(BacktraceStyle style) {
 
   std::size_t begin = 0;
   std::size_t end = frames.size();
+  if (from_signal) {
+    // The interrupted code starts after the handler and the kernel's
+    // return trampoline.
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].sym.find("on_fatal_signal") != std::string::npos) {
+        begin = std::min(i + 2, frames.size());
+      }
+    }
+  }
   if (style == BacktraceStyle::Short) {
     // The test's own frames lie between the panic machinery and the frame
     // where the harness entered the test body.
-    for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (std::size_t i = begin; i < frames.size(); ++i) {
       if (frames[i].sym.find("begin_short_backtrace") != std::string::npos) {
         end = i;
         break;
       }
     }
-    for (std::size_t i = 0; i < end; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
       if (is_panic_machinery(frames[i].sym)) begin = i + 1;
     }
     while (end > begin && is_entry_machinery(frames[end - 1].sym)) --end;
@@ -244,6 +255,16 @@ std::string capture_backtrace(BacktraceStyle style) {
         "a verbose backtrace.\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string capture_backtrace(BacktraceStyle style) {
+  return backtrace_text(style, false);
+}
+
+std::string capture_signal_backtrace(BacktraceStyle style) {
+  return backtrace_text(style, true);
 }
 
 }  // namespace zolt::test

@@ -17,6 +17,9 @@ BacktraceStyle backtrace_style();
 // leaves out the frames of the panic machinery and stops at the frame where
 // the test body was entered.
 std::string capture_backtrace(BacktraceStyle style);
+// The same from a fatal signal's handler: the frames of the code the signal
+// interrupted.
+std::string capture_signal_backtrace(BacktraceStyle style);
 
 // Demangles a C++ symbol name; returns it unchanged when it is not one.
 std::string demangle(const char* name);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,35 @@ std::recursive_mutex& stderr_lock() {
   return *m;
 }
 
+namespace {
+
+// Duplicates of descriptors 1 and 2 taken at start (see
+// take_harness_descriptors); the standard ones until then.
+std::atomic<int> harness_out{STDOUT_FILENO};
+std::atomic<int> harness_err{STDERR_FILENO};
+
+}  // namespace
+
+int harness_stdout_fd() noexcept {
+  return harness_out.load(std::memory_order_relaxed);
+}
+
+int harness_stderr_fd() noexcept {
+  return harness_err.load(std::memory_order_relaxed);
+}
+
+void take_harness_descriptors() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Numbered from 10 up, out of the way of programs that count on
+    // getting the lowest free descriptors for their own files.
+    const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+    if (out >= 0) harness_out.store(out, std::memory_order_relaxed);
+    const int err = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+    if (err >= 0) harness_err.store(err, std::memory_order_relaxed);
+  });
+}
+
 IoResult<std::size_t> fd_write(int fd, std::string_view bytes) {
   const ssize_t n = ::write(fd, bytes.data(), bytes.size());
   if (n < 0) return Err{IoError::from_errno(errno)};
@@ -75,7 +105,7 @@ IoResult<std::size_t> StdWriter::write(std::string_view bytes) {
   const bool out = stream_ == Stream::Out;
   std::lock_guard lock(out ? stdout_lock() : stderr_lock());
   std::fflush(out ? stdout : stderr);
-  return fd_write(out ? STDOUT_FILENO : STDERR_FILENO, bytes);
+  return fd_write(out ? harness_stdout_fd() : harness_stderr_fd(), bytes);
 }
 
 IoResult<> StdWriter::flush() {
@@ -85,16 +115,15 @@ IoResult<> StdWriter::flush() {
   return {};
 }
 
-namespace {
-
-// What BufferedStdout collects before it writes on its own.
-constexpr std::size_t kStdoutBufferSize = 64 * 1024;
-
-// Writes all of `bytes` to `fd`, as write_all does for a writer.
 IoResult<> fd_write_all(int fd, std::string_view bytes) {
   return write_all_with([fd](std::string_view b) { return fd_write(fd, b); },
                         bytes);
 }
+
+namespace {
+
+// What BufferedStdout collects before it writes on its own.
+constexpr std::size_t kStdoutBufferSize = 64 * 1024;
 
 }  // namespace
 
@@ -108,7 +137,7 @@ IoResult<std::size_t> BufferedStdout::write(std::string_view bytes) {
   ZOLT_TRY(flush());
   std::lock_guard lock(stdout_lock());
   std::fflush(stdout);
-  return fd_write(STDOUT_FILENO, bytes);
+  return fd_write(harness_stdout_fd(), bytes);
 }
 
 IoResult<> BufferedStdout::flush() {
@@ -116,14 +145,14 @@ IoResult<> BufferedStdout::flush() {
   std::fflush(stdout);
   if (pending_.empty()) return {};
   // What failed to go out is dropped with the error, never written twice.
-  IoResult<> written = fd_write_all(STDOUT_FILENO, pending_);
+  IoResult<> written = fd_write_all(harness_stdout_fd(), pending_);
   pending_.clear();
   return written;
 }
 
 IoResult<std::size_t> LockedStdout::write(std::string_view bytes) {
   std::fflush(stdout);
-  return fd_write(STDOUT_FILENO, bytes);
+  return fd_write(harness_stdout_fd(), bytes);
 }
 
 IoResult<> LockedStdout::flush() {
@@ -151,7 +180,7 @@ IoResult<std::size_t> File::write(std::string_view bytes) {
   return fd_write(fd_, bytes);
 }
 
-bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stdout_is_terminal() { return ::isatty(harness_stdout_fd()) == 1; }
 
 void prepare_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -164,6 +193,7 @@ void prepare_standard_streams() {
     }
   }
   ::signal(SIGPIPE, SIG_IGN);
+  take_harness_descriptors();
 }
 
 }  // namespace zolt::test

@@ -36,6 +36,8 @@ std::recursive_mutex& stderr_lock();
 
 // One write(2) on `fd`; EINTR comes back as an error with that code.
 IoResult<std::size_t> fd_write(int fd, std::string_view bytes);
+// Writes all of `bytes` to `fd`, as write_all does for a writer.
+IoResult<> fd_write_all(int fd, std::string_view bytes);
 
 // Standard output or error through the file descriptor. Each write takes the
 // stream's lock for its own duration and first flushes what C stdio holds,
@@ -95,10 +97,20 @@ class File final : public Writer {
   int fd_;
 };
 
+// Whether the harness's standard output is a terminal.
 bool stdout_is_terminal();
 
-// Reopens any of descriptors 0 to 2 that is closed on /dev/null and makes
-// a broken pipe an ordinary write error instead of a signal.
+// The descriptors the harness writes its own output and messages through:
+// duplicates of 1 and 2 taken at start, so that a test that closes or
+// replaces descriptor 1 or 2 cannot redirect the harness's output. Until
+// they are taken, 1 and 2.
+int harness_stdout_fd() noexcept;
+int harness_stderr_fd() noexcept;
+void take_harness_descriptors() noexcept;
+
+// Reopens any of descriptors 0 to 2 that is closed on /dev/null, makes a
+// broken pipe an ordinary write error instead of a signal, and takes the
+// harness's own descriptors.
 void prepare_standard_streams();
 
 }  // namespace zolt::test

@@ -9,27 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd.hpp"
+
 extern char** environ;
 
 namespace zolt::test {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 IoResult<std::pair<int, int>> make_pipe() {
   int fds[2];
@@ -125,12 +111,68 @@ IoResult<ChildOutput> run_child(
     if (errno != EINTR) return Err{IoError::from_errno(errno)};
   }
   if (!drained) return Err{std::move(drained).error()};
-  if (WIFSIGNALED(status)) {
-    result.status.value = ExitStatus::Signal{WTERMSIG(status)};
-  } else {
-    result.status.value = ExitStatus::Code{WEXITSTATUS(status)};
-  }
+  result.status = exit_status_from_wait(status);
   return result;
+}
+
+ExitStatus exit_status_from_wait(int status) noexcept {
+  if (WIFSIGNALED(status)) return ExitStatus{ExitStatus::Signal{WTERMSIG(status)}};
+  return ExitStatus{ExitStatus::Code{WEXITSTATUS(status)}};
+}
+
+namespace {
+
+// The whole of a small file under /proc.
+std::optional<std::string> read_proc_file(const char* path) {
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::optional<std::size_t> thread_count() {
+  const auto stat = read_proc_file("/proc/self/stat");
+  if (!stat) return std::nullopt;
+  // The name in parentheses may hold spaces; the count is the 20th field,
+  // the 18th after it.
+  std::size_t pos = stat->rfind(')');
+  if (pos == std::string::npos) return std::nullopt;
+  for (int field = 0; field < 18; ++field) {
+    pos = stat->find(' ', pos + 1);
+    if (pos == std::string::npos) return std::nullopt;
+  }
+  std::size_t n = 0;
+  bool digits = false;
+  for (std::size_t i = pos + 1; i < stat->size() && (*stat)[i] >= '0' &&
+                                (*stat)[i] <= '9';
+       ++i) {
+    n = n * 10 + static_cast<std::size_t>((*stat)[i] - '0');
+    digits = true;
+  }
+  if (!digits) return std::nullopt;
+  return n;
+}
+
+bool debugger_attached() {
+  const auto status = read_proc_file("/proc/self/status");
+  if (!status) return false;
+  const std::size_t at = status->find("\nTracerPid:");
+  if (at == std::string::npos) return false;
+  for (std::size_t i = at + 11; i < status->size() && (*status)[i] != '\n';
+       ++i) {
+    const char c = (*status)[i];
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
 }
 
 }  // namespace zolt::test

@@ -3,6 +3,8 @@
 #ifndef ZOLT_PLATFORM_PROCESS_HPP_
 #define ZOLT_PLATFORM_PROCESS_HPP_
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -35,6 +37,15 @@ IoResult<ChildOutput> run_child(
     const std::string& program,
     const std::vector<std::pair<std::string, std::string>>& extra_env,
     bool capture);
+
+// How a process ended, from a status of waitpid.
+ExitStatus exit_status_from_wait(int status) noexcept;
+
+// The number of threads of this process, when /proc tells it.
+std::optional<std::size_t> thread_count();
+
+// Whether a debugger (any tracer) is attached to this process.
+bool debugger_attached();
 
 }  // namespace zolt::test
 

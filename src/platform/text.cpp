@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 namespace zolt::test {
@@ -176,6 +177,29 @@ std::string quoted(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+Result<std::uint64_t, std::string> parse_u64(std::string_view text) {
+  if (text.empty()) {
+    return Err{std::string("cannot parse integer from empty string")};
+  }
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty()) return Err{std::string("invalid digit found in string")};
+  }
+  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return Err{std::string("invalid digit found in string")};
+    }
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (MAX - digit) / 10) {
+      return Err{std::string("number too large to fit in target type")};
+    }
+    n = n * 10 + digit;
+  }
+  return n;
 }
 
 }  // namespace zolt::test

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.hpp"
+
 namespace zolt::test {
 
 // {:.N}: fixed notation with exactly `decimals` digits after the point.
@@ -35,6 +37,11 @@ inline std::string utf8_lossy(std::span<const unsigned char> bytes) {
 // Double-quoted with backslash escapes for \ " \t \r \n \0 and \u{..} for
 // other non-printable characters.
 std::string quoted(std::string_view text);
+
+// An unsigned 64-bit decimal: an optional "+" and digits, nothing else.
+// The error is one of "cannot parse integer from empty string", "invalid
+// digit found in string", "number too large to fit in target type".
+Result<std::uint64_t, std::string> parse_u64(std::string_view text);
 
 }  // namespace zolt::test
 

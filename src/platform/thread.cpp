@@ -4,12 +4,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <alloca.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
 
 #include "platform/capture.hpp"
+#include "platform/crash.hpp"
 #include "platform/panic.hpp"
 
 namespace zolt::test {
@@ -55,8 +58,23 @@ std::size_t page_size() {
   return size;
 }
 
+void run_thread(Thread::State* st);
+
 void* thread_main(void* arg) {
   auto* st = static_cast<Thread::State*>(arg);
+  // The alternate signal stack sits at the top of the thread's own stack,
+  // far from where an overflow ends: a stack overflow is reported too.
+  const std::size_t alt_size = alt_stack_size(st->stack_size);
+  void* alt = alt_size != 0 ? ::alloca(alt_size) : nullptr;
+  {
+    AltSignalStack alt_stack(alt, alt_size);
+    run_thread(st);
+  }
+  return nullptr;
+}
+
+void run_thread(Thread::State* st) {
+  set_test_tag(st->test_tag);
   if (!st->name.empty()) {
     identity().name = st->name;
     identity().named = true;
@@ -78,9 +96,9 @@ void* thread_main(void* arg) {
   identity() = ThreadIdentity{};
   // A capture the thread inherited or set is let go with the thread.
   (void)set_output_capture(nullptr);
+  set_test_tag(NO_TEST);
   live_threads.fetch_sub(1, std::memory_order_acq_rel);
   release(st);
-  return nullptr;
 }
 
 }  // namespace
@@ -88,6 +106,8 @@ void* thread_main(void* arg) {
 IoResult<Thread> Thread::start(State* state, std::string name,
                                std::size_t stack_size) {
   state->name = std::move(name);
+  state->stack_size = stack_size;
+  state->test_tag = current_test_tag();
   {
     std::lock_guard lock(hooks_mutex());
     for (const SpawnHook& h : hooks()) {

@@ -43,11 +43,6 @@ class OutputFormatter {
                                                  double compilation_time) = 0;
 };
 
-// Appends "---- {name} stderr ----\n" to `out`, after a line break unless
-// `out` is empty or already ends with one.
-void write_stderr_delimiter(std::vector<unsigned char>& out,
-                            const TestName& name);
-
 }  // namespace zolt::test
 
 #endif  // ZOLT_CONSOLE_FORMATTERS_OUTPUT_FORMATTER_HPP_

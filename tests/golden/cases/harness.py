@@ -91,6 +91,11 @@ CASES = [
 
     case("spawn_serial", "fixture_spawn", SERIAL, status=101),
     case("payloads_serial", "fixture_payloads", SERIAL, status=101),
-    case("terminate", "fixture_terminate", SERIAL, status=ABORTED),
+    # A panic that cannot unwind aborts the worker: the test fails with what
+    # it printed, and the run reports it. Without isolation the process
+    # dies, after naming the test and closing the report.
+    case("terminate", "fixture_terminate", SERIAL, status=101),
+    case("terminate_in_process", "fixture_terminate", SERIAL,
+         env={"ZOLT_TEST_ISOLATE": "0"}, status=ABORTED),
     case("child_serial", "fixture_child", SERIAL, status=101),
 ]

@@ -1,6 +1,6 @@
 // The harness entry: parse, list or run, and end with the right status.
-#ifndef ZOLT_CORE_LIB_HPP_
-#define ZOLT_CORE_LIB_HPP_
+#ifndef ZOLT_DRIVER_LIB_HPP_
+#define ZOLT_DRIVER_LIB_HPP_
 
 #include <functional>
 #include <string>
@@ -14,8 +14,7 @@ namespace zolt::test {
 TestDescAndFn make_owned_test(const TestDescAndFn& test);
 
 void test_main_inner(const std::vector<std::string>& args, TestList tests,
-                     const std::optional<Options>& options,
-                     const std::function<void()>& exit_callback);
+                     const std::optional<Options>& options);
 
 // Flushes every stream and ends the process with `status`. Static
 // destructors run only when no test thread is still running.
@@ -23,4 +22,4 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests,
 
 }  // namespace zolt::test
 
-#endif  // ZOLT_CORE_LIB_HPP_
+#endif  // ZOLT_DRIVER_LIB_HPP_

@@ -1,0 +1,22 @@
+// The process-wide hooks that keep a test's captured output intact while
+// tests run.
+#ifndef ZOLT_DRIVER_HOOKS_HPP_
+#define ZOLT_DRIVER_HOOKS_HPP_
+
+namespace zolt::test {
+
+// Installs the panic hook in front of the current panic handler. A panic
+// that cannot unwind is about to abort the process: in a process that
+// reports its tests itself, what the test printed so far is written out
+// first and no other thread may write after it; in a worker, the report
+// stays in the test's capture, where the report of the coming abort finds
+// it.
+void install_panic_hook(bool in_worker);
+
+// Threads a test starts write into the test's capture buffer. Registered
+// once for the process.
+void register_spawn_hook();
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_DRIVER_HOOKS_HPP_

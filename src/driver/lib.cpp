@@ -1,0 +1,408 @@
+#include "driver/lib.hpp"
+
+#include <unistd.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "config/cli.hpp"
+#include "console/console.hpp"
+#include "core/run_test.hpp"
+#include "core/scheduler.hpp"
+#include "driver/hooks.hpp"
+#include "driver/supervisor.hpp"
+#include "driver/worker.hpp"
+#include "platform/backtrace.hpp"
+#include "platform/capture.hpp"
+#include "platform/crash.hpp"
+#include "platform/env.hpp"
+#include "platform/io.hpp"
+#include "platform/panic.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "platform/thread.hpp"
+
+namespace zolt::test {
+
+namespace {
+
+// Runs `body` on the main thread; a panic that escapes it ends the process
+// with status 101, its report already written.
+template <class F>
+void guard_main_thread(F&& body) {
+  try {
+    body();
+  } catch (const PanicException&) {
+    exit_process(101);
+  } catch (...) {
+    (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
+    exit_process(101);
+  }
+}
+
+void start_process() {
+  set_main_thread();
+  prepare_standard_streams();
+  install_terminate_handler();
+  install_stream_capture();
+}
+
+// The descriptors of a worker this process was started as; the marker goes,
+// so that programs the tests start are not workers too.
+std::optional<WorkerChannels> take_worker_channels() {
+  const char* marker = std::getenv(WORKER_ENV);
+  if (marker == nullptr) return std::nullopt;
+  std::optional<WorkerChannels> channels = parse_worker_channels(marker);
+  ::unsetenv(WORKER_ENV);
+  return channels;
+}
+
+// Deaths in a run without isolation: the test is named on standard error,
+// the reports are closed with it as a failure, and the process ends as it
+// would have.
+struct InProcessRun {
+  ConsoleRun* console = nullptr;
+  // Each test's name by id: views of static names, copies of the others.
+  std::vector<std::string_view> names;
+  std::vector<std::string> owned_names;
+  BacktraceStyle backtraces = BacktraceStyle::Off;
+};
+
+std::atomic<InProcessRun*> in_process_run{nullptr};
+std::atomic<int> dying_signal{0};
+
+// Appends to a fixed buffer; for signal handlers.
+struct FixedText {
+  char data[1024];
+  std::size_t size = 0;
+  FixedText& operator<<(std::string_view s) {
+    const std::size_t n = std::min(s.size(), sizeof data - size);
+    std::memcpy(data + size, s.data(), n);
+    size += n;
+    return *this;
+  }
+  FixedText& operator<<(int v) {
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+    (void)ec;
+    return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+  }
+};
+
+// Reports can hang when the dying thread held a lock they need: the death
+// then goes on without them.
+void on_report_hang(int) {
+  const int sig = dying_signal.load();
+  if (sig == 0) ::_exit(101);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void report_in_process_death(const Death& death) {
+  InProcessRun* run = in_process_run.load();
+  if (run == nullptr) return;
+  dying_signal.store(death.kind == Death::Kind::Signal ? death.code : 0);
+  ::signal(SIGALRM, on_report_hang);
+  ::alarm(5);
+  const bool named = death.test < run->names.size();
+  const std::string_view name = named ? run->names[death.test] : "";
+  FixedText line;
+  if (named) {
+    line << "test " << name << " ";
+  } else {
+    line << "a thread of no test ";
+  }
+  switch (death.kind) {
+    case Death::Kind::Signal:
+      line << "crashed: " << signal_name(death.code) << " (signal " << death.code
+           << ")";
+      break;
+    case Death::Kind::Exit:
+      line << "called exit(" << death.code << ")";
+      break;
+    case Death::Kind::QuickExit:
+      line << "called quick_exit";
+      break;
+    case Death::Kind::Sanitizer:
+      line << "crashed: sanitizer error";
+      break;
+  }
+  line << "\n";
+  (void)!::write(harness_stderr_fd(), line.data, line.size);
+  if (named) {
+    std::vector<unsigned char> output;
+    if (const CaptureHandle capture = current_output_capture()) {
+      if (capture->mutex().try_lock()) {
+        output = capture->bytes_locked();
+        capture->mutex().unlock();
+      }
+    }
+    if (death.kind == Death::Kind::Signal &&
+        run->backtraces != BacktraceStyle::Off) {
+      const std::string frames = capture_signal_backtrace(run->backtraces);
+      output.insert(output.end(), frames.begin(), frames.end());
+    }
+    // The message as an isolated run shows it, less what only the
+    // supervisor can know (an exit's status comes with exit itself).
+    std::string message(line.data, line.size - 1);
+    message.erase(0, 5 + name.size() + 1);
+    run->console->report_death(TestId{death.test}, name, std::move(message),
+                               std::move(output));
+  }
+  if (death.kind != Death::Kind::Signal &&
+      death.kind != Death::Kind::Sanitizer) {
+    ::_exit(101);
+  }
+  ::alarm(0);
+}
+
+// ZOLT_TEST_TIMEOUT: a positive decimal number of seconds.
+std::optional<IsolationOptions> isolation_from_env() {
+  IsolationOptions iso;
+  const std::optional<std::string> value = env_var("ZOLT_TEST_TIMEOUT");
+  if (!value) return iso;
+  const std::string& v = *value;
+  const bool digits_and_point =
+      !v.empty() && v.find_first_not_of("0123456789.") == std::string::npos &&
+      std::count(v.begin(), v.end(), '.') <= 1 && v != ".";
+  double seconds = 0;
+  if (digits_and_point) {
+    std::from_chars(v.data(), v.data() + v.size(), seconds);
+  }
+  if (!digits_and_point || !(seconds > 0) || seconds > 1e15) {
+    panic_here("ZOLT_TEST_TIMEOUT is `" + v +
+               "`, should be a positive number of seconds.");
+  }
+  const double whole = std::floor(seconds);
+  iso.timeout = Duration{static_cast<std::uint64_t>(whole),
+                         static_cast<std::uint32_t>(
+                             std::min((seconds - whole) * 1e9, 999'999'999.0))};
+  if (*iso.timeout == Duration{}) iso.timeout = Duration::from_nanos(1);
+  iso.timeout_text = format_shortest(seconds);
+  return iso;
+}
+
+// Tests run in a worker process unless ZOLT_TEST_ISOLATE is "0" or a
+// debugger is attached (it should stop at the crash, in this process).
+bool isolation_wanted() {
+  const std::optional<std::string> v = env_var("ZOLT_TEST_ISOLATE");
+  if (v && *v == "0") return false;
+  return !debugger_attached();
+}
+
+IoResult<RunEnd> run_in_process(const TestOpts& opts, TestList tests,
+                                ConsoleRun& console) {
+  auto prepared = prepare_run(opts, std::move(tests), console);
+  if (!prepared) return Err{std::move(prepared).error()};
+  PreparedRun& run = prepared.value();
+
+  InProcessRun deaths;
+  deaths.console = &console;
+  deaths.backtraces = backtrace_style();
+  deaths.names.resize(run.parts.total_len());
+  std::size_t dynamic = 0;
+  for (const auto* list : {&run.parts.tests, &run.parts.benches}) {
+    for (const auto& [id, t] : *list) {
+      const auto* a = std::get_if<TestName::Aligned>(&t.desc.name.value);
+      if (a == nullptr || !std::holds_alternative<std::string_view>(a->text)) {
+        ++dynamic;
+      }
+    }
+  }
+  deaths.owned_names.reserve(dynamic);
+  for (const auto* list : {&run.parts.tests, &run.parts.benches}) {
+    for (const auto& [id, t] : *list) {
+      const auto* a = std::get_if<TestName::Aligned>(&t.desc.name.value);
+      if (a != nullptr && std::holds_alternative<std::string_view>(a->text)) {
+        deaths.names[id.value] = std::get<std::string_view>(a->text);
+      } else {
+        deaths.names[id.value] =
+            deaths.owned_names.emplace_back(t.desc.name.as_slice());
+      }
+    }
+  }
+  set_up_main_alt_stack();
+  in_process_run.store(&deaths);
+  set_death_reporter(report_in_process_death);
+  auto ran = execute_run(opts, std::move(run.parts), run.concurrency, console);
+  set_death_reporter(nullptr);
+  in_process_run.store(nullptr);
+  if (!ran) return Err{std::move(ran).error()};
+  return RunEnd{};
+}
+
+IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
+  const std::optional<IsolationOptions> iso = isolation_from_env();
+  const bool isolate = isolation_wanted();
+  if (iso->timeout && !isolate) {
+    write_stderr("warning: ZOLT_TEST_TIMEOUT=" + iso->timeout_text +
+                 " is not applied: the tests run in this process "
+                 "(ZOLT_TEST_ISOLATE=0 or a debugger), where a running test "
+                 "cannot be stopped\n");
+  }
+  // What tests print directly must not land inside a report that machines
+  // read: it goes to standard error. The harness keeps its own descriptor.
+  if (opts.format == OutputFormat::Json || opts.format == OutputFormat::Junit) {
+    std::fflush(stdout);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+  if (isolate) {
+    return run_tests_console(
+        opts, std::move(tests),
+        [&](const TestOpts& o, TestList t, ConsoleRun& console) {
+          return run_isolated(o, std::move(t), console, *iso);
+        });
+  }
+  if (!opts.nocapture) {
+    install_panic_hook(false);
+    register_spawn_hook();
+  }
+  return run_tests_console(opts, std::move(tests), run_in_process);
+}
+
+}  // namespace
+
+void exit_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // Static destructors must not run under test threads that still work.
+  if (live_test_threads() > 0) std::_Exit(status);
+  std::exit(status);
+}
+
+std::vector<std::string> process_args() {
+  std::vector<std::string> args = raw_process_args();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!is_valid_utf8(args[i])) {
+      panic_here("argument " + std::to_string(i) +
+                 " is not valid Unicode: " + quoted(args[i]));
+    }
+  }
+  return args;
+}
+
+TestDescAndFn make_owned_test(const TestDescAndFn& test) {
+  if (const auto* t = std::get_if<TestFn::StaticTest>(&test.function.value)) {
+    return TestDescAndFn{test.desc, TestFn{*t}};
+  }
+  if (const auto* b = std::get_if<TestFn::StaticBench>(&test.function.value)) {
+    return TestDescAndFn{test.desc, TestFn{*b}};
+  }
+  panic_here("non-static tests passed to test::test_main_static");
+}
+
+void test_main_inner(const std::vector<std::string>& args, TestList tests,
+                     const std::optional<Options>& options) {
+  const std::optional<WorkerChannels> worker = take_worker_channels();
+  ParsedOpts parsed = parse_opts(args);
+  if (std::holds_alternative<HelpPrinted>(parsed)) return;
+  if (auto* e = std::get_if<OptError>(&parsed)) {
+    write_stderr("error: " + e->message + "\n");
+    exit_process(101);
+  }
+  TestOpts& opts = std::get<TestOpts>(parsed);
+  if (options) {
+    opts.options.display_output = options->display_output;
+    opts.options.panic_abort = options->panic_abort;
+  }
+  if (opts.list) {
+    if (auto r = list_tests_console(opts, std::move(tests)); !r) {
+      write_stderr("error: io error when listing tests: " +
+                   r.error().describe() + "\n");
+      exit_process(101);
+    }
+    return;
+  }
+  if (worker) run_started_worker(opts, std::move(tests), *worker);
+  IoResult<bool> run = run_tests(opts, std::move(tests));
+  (void)take_panic_handler();
+  if (!run) {
+    write_stderr("error: io error when listing tests: " +
+                 run.error().describe() + "\n");
+    exit_process(101);
+  }
+  if (!run.value()) exit_process(101);
+  // Threads that tests left running must not see static destructors run.
+  if (live_test_threads() > 0) exit_process(0);
+}
+
+void test_main_static(std::span<const TestDescAndFn* const> tests) {
+  start_process();
+  guard_main_thread([&] {
+    std::vector<std::string> args = process_args();
+    TestList list;
+    list.tests.reserve(tests.size());
+    for (const TestDescAndFn* t : tests) list.tests.push_back(make_owned_test(*t));
+    list.unsorted = false;
+    test_main_inner(args, std::move(list), std::nullopt);
+  });
+}
+
+void test_main(const std::vector<std::string>& args,
+               std::vector<TestDescAndFn> tests,
+               std::optional<Options> options) {
+  start_process();
+  guard_main_thread([&] {
+    TestList list{std::move(tests), true};
+    test_main_inner(args, std::move(list), options);
+  });
+}
+
+void run_child_test_if_requested(std::vector<TestDescAndFn>& tests) {
+  const auto name = env_var("__ZOLT_TEST_INVOKE");
+  if (!name) return;
+  start_process();
+  // The child runs one test in the foreground; its output goes straight to
+  // the pipes the parent reads.
+  TestDescAndFn* test = nullptr;
+  for (TestDescAndFn& t : tests) {
+    if (t.desc.name.as_slice() == *name) test = &t;
+  }
+  if (test == nullptr) {
+    write_stderr("no test named " + quoted(*name) + "\n");
+    std::abort();
+  }
+  const bool benchmarks = env_var("__ZOLT_TEST_BENCH_BENCHMARKS").has_value();
+  std::optional<PanicPayload> outcome;
+  try {
+    std::visit(Overloaded{
+                   [](TestFn::StaticTest& t) { t.fn(); },
+                   [](TestFn::DynamicTest& t) { t.fn(); },
+                   [&](TestFn::StaticBench& b) {
+                     Bencher bencher(benchmarks ? BencherMode::Auto
+                                                : BencherMode::Single);
+                     b.fn(bencher);
+                   },
+                   [&](auto& b) {
+                     Bencher bencher(BencherMode::Single);
+                     b.fn(bencher);
+                   },
+               },
+               test->function.value);
+  } catch (...) {
+    const std::string path(test->desc.source_path);
+    outcome = current_exception_payload(
+        true, Location{path.c_str(), static_cast<unsigned>(test->desc.start_line),
+                       static_cast<unsigned>(test->desc.start_col)});
+  }
+  TestResult r = calc_result(test->desc, outcome, std::nullopt, std::nullopt);
+  std::cout.flush();
+  std::fflush(nullptr);
+  if (std::holds_alternative<TestResult::Passed>(r.value)) std::_Exit(50);
+  if (auto* m = std::get_if<TestResult::FailedWithMessage>(&r.value)) {
+    write_stderr(m->message + "\n");
+  }
+  std::abort();
+}
+
+}  // namespace zolt::test

@@ -1,0 +1,752 @@
+#include "driver/supervisor.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/scheduler.hpp"
+#include "driver/board.hpp"
+#include "driver/protocol.hpp"
+#include "driver/worker.hpp"
+#include "platform/crash.hpp"
+#include "platform/env.hpp"
+#include "platform/fd.hpp"
+#include "platform/io.hpp"
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace zolt::test {
+
+namespace {
+
+// A worker that reported its death gets this long to die before it is
+// ended.
+constexpr Duration DYING_GRACE = Duration::from_secs(3);
+// Without a process descriptor to wait on, how often to look for the end.
+constexpr int EXIT_POLL_MS = 50;
+
+// SIGINT and SIGTERM while the run goes on: the first one received, and a
+// pipe that wakes the supervisor.
+std::atomic<int> stop_signal{0};
+std::atomic<int> stop_pipe_write{-1};
+
+void on_stop_signal(int sig) {
+  const int saved_errno = errno;
+  int none = 0;
+  stop_signal.compare_exchange_strong(none, sig);
+  const int fd = stop_pipe_write.load();
+  if (fd >= 0) (void)!::write(fd, "x", 1);
+  errno = saved_errno;
+}
+
+// Catches SIGINT and SIGTERM for its lifetime.
+class StopSignals {
+ public:
+  StopSignals() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      read_.reset(fds[0]);
+      write_.reset(fds[1]);
+    }
+    stop_signal.store(0);
+    stop_pipe_write.store(write_.get());
+    struct sigaction act {};
+    act.sa_handler = on_stop_signal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &act, &old_int_);
+    ::sigaction(SIGTERM, &act, &old_term_);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGTERM, &old_term_, nullptr);
+    stop_pipe_write.store(-1);
+  }
+
+  int read_fd() const { return read_.get(); }
+  int write_fd() const { return write_.get(); }
+  // The first stop signal received, or 0.
+  int received() const { return stop_signal.load(); }
+
+ private:
+  Fd read_;
+  Fd write_;
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+// A running worker, from the supervisor's side.
+struct WorkerProcess {
+  pid_t pid = -1;
+  Fd events;   // read end
+  Fd deaths;   // read end
+  Fd control;  // write end
+  Fd pidfd;    // readable once the worker has ended; none on old kernels
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+IoResult<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Err{IoError::from_errno(errno)};
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+void set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// In the new process: it dies with its supervisor.
+void follow_supervisor(pid_t supervisor) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != supervisor) ::_exit(1);
+}
+
+std::string describe_status(const ExitStatus& status) {
+  return std::visit(
+      Overloaded{
+          [](const ExitStatus::Code& c) {
+            return "exited with status " + std::to_string(c.code);
+          },
+          [](const ExitStatus::Signal& s) {
+            return "was killed by " + signal_name(s.signal) + " (signal " +
+                   std::to_string(s.signal) + ")";
+          },
+      },
+      status.value);
+}
+
+std::string crashed_text(int sig) {
+  return "crashed: " + signal_name(sig) + " (signal " + std::to_string(sig) +
+         ")";
+}
+
+// What killed a worker, as a failed test's message.
+std::string death_text(const std::optional<Death>& death,
+                       const ExitStatus& status) {
+  const auto* code = std::get_if<ExitStatus::Code>(&status.value);
+  if (death) {
+    switch (death->kind) {
+      case Death::Kind::Signal:
+        return crashed_text(death->code);
+      case Death::Kind::Exit:
+      case Death::Kind::QuickExit:
+        return "called exit(" +
+               std::to_string(code ? code->code : death->code) + ")";
+      case Death::Kind::Sanitizer:
+        return "crashed: sanitizer error" +
+               (code ? " (exit status " + std::to_string(code->code) + ")"
+                     : std::string());
+    }
+  }
+  if (code) return "called exit(" + std::to_string(code->code) + ")";
+  return crashed_text(std::get<ExitStatus::Signal>(status.value).signal);
+}
+
+// What a worker told and how it ended.
+struct Watched {
+  bool ready = false;
+  bool done = false;
+  std::optional<Death> death;
+  std::vector<unsigned char> death_output;
+  std::string death_frames;
+  // Tests that ran past the time limit; the supervisor ended the worker.
+  std::vector<TestId> timed_out;
+  // A stop signal for which the supervisor ended the worker.
+  int stopped_by = 0;
+  // Messages that could not be read.
+  std::optional<std::string> broken;
+  ExitStatus status;
+  std::size_t completed = 0;
+};
+
+class Supervisor {
+ public:
+  Supervisor(const TestOpts& opts, PreparedRun& run, ConsoleRun& console,
+             const IsolationOptions& isolation, Board board)
+      : opts_(opts),
+        run_(run),
+        console_(console),
+        isolation_(isolation),
+        board_(std::move(board)),
+        state_(run.parts.total_len(), State::Waiting),
+        since_(run.parts.total_len()),
+        timeout_noted_(run.parts.total_len(), false),
+        ordered_((opts.format == OutputFormat::Pretty ||
+                  opts.format == OutputFormat::Terse) &&
+                 run.concurrency == 1) {
+    by_id_.resize(run.parts.total_len(), nullptr);
+    for (auto* list : {&run.parts.tests, &run.parts.benches}) {
+      for (auto& [id, test] : *list) by_id_[id.value] = &test;
+    }
+  }
+
+  IoResult<RunEnd> run();
+
+ private:
+  enum class State : unsigned char { Waiting, Announced, Done };
+
+  bool is_bench(TestId id) const;
+  WorkerPlan next_plan() const;
+  IoResult<WorkerProcess> launch(const WorkerPlan& plan);
+  IoResult<Watched> watch(WorkerProcess& worker, const WorkerPlan& plan);
+  IoResult<> on_message(WorkerMessage message, WorkerProcess& worker,
+                        const WorkerPlan& plan, Watched& w);
+  // Decides what the end of a worker means for its tests.
+  IoResult<> after(const Watched& w, const WorkerPlan& plan);
+  void finish_probe();
+  // Tests of the plan the worker had started and not completed.
+  std::vector<TestId> in_flight(const WorkerPlan& plan) const;
+
+  IoResult<> announce(TestId id);
+  IoResult<> complete(TestId id, TestResult result,
+                      std::optional<TestExecTime> exec_time,
+                      std::vector<unsigned char> output);
+  IoResult<> fail(TestId id, std::string message,
+                  std::vector<unsigned char> output = {});
+  void error(const std::string& message);
+
+  const TestOpts& opts_;
+  PreparedRun& run_;
+  ConsoleRun& console_;
+  const IsolationOptions& isolation_;
+  Board board_;
+  StopSignals stop_;
+  std::vector<TestDescAndFn*> by_id_;
+  std::vector<State> state_;
+  // When each test was seen to start, for the time limit and reports.
+  std::vector<std::optional<Instant>> since_;
+  std::vector<bool> timeout_noted_;
+  // Tests the current worker has started and not completed.
+  std::vector<TestId> running_;
+  bool ordered_;
+  RunEnd end_;
+  bool stopping_ = false;
+  // Tests run again one at a time to find which of them killed a worker.
+  bool probing_ = false;
+  bool probe_found_ = false;
+  std::vector<TestId> probe_queue_;
+  std::string probe_cause_;
+  // Workers in a row that neither completed a test nor found a culprit.
+  int fruitless_ = 0;
+};
+
+bool Supervisor::is_bench(TestId id) const {
+  for (const auto& [bid, b] : run_.parts.benches) {
+    if (bid == id) return true;
+  }
+  return false;
+}
+
+WorkerPlan Supervisor::next_plan() const {
+  WorkerPlan plan;
+  plan.total = static_cast<std::uint32_t>(run_.parts.total_len());
+  plan.ordered = ordered_;
+  if (probing_) {
+    plan.concurrency = 1;
+    for (TestId id : probe_queue_) {
+      if (state_[id.value] == State::Done) continue;
+      (is_bench(id) ? plan.benches : plan.tests).push_back(id);
+    }
+    return plan;
+  }
+  plan.concurrency = static_cast<std::uint32_t>(
+      std::min<std::size_t>(run_.concurrency, 0xffffffffu));
+  for (const auto& [id, t] : run_.parts.tests) {
+    if (state_[id.value] != State::Done) plan.tests.push_back(id);
+  }
+  for (const auto& [id, b] : run_.parts.benches) {
+    if (state_[id.value] != State::Done) plan.benches.push_back(id);
+  }
+  return plan;
+}
+
+IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
+  auto events = make_pipe();
+  if (!events) return Err{std::move(events).error()};
+  auto deaths = make_pipe();
+  if (!deaths) return Err{std::move(deaths).error()};
+  auto control = make_pipe();
+  if (!control) return Err{std::move(control).error()};
+  const WorkerChannels channels{events.value().write.get(),
+                                deaths.value().write.get(),
+                                control.value().read.get(), board_.fd()};
+
+  // A process with one thread can copy itself: the worker then starts where
+  // the supervisor is. With more (threads that static initialisers started),
+  // a copy would lack them and could find their locks held: the program is
+  // started anew instead.
+  const std::optional<std::size_t> threads = thread_count();
+  const bool copy = threads && *threads == 1;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  if (!copy) {
+    args = raw_process_args();
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string marker = std::string(WORKER_ENV) + '=';
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).starts_with(marker)) continue;
+      env.emplace_back(*e);
+    }
+    env.push_back(marker + format_worker_channels(channels));
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+
+  std::fflush(nullptr);
+  const pid_t supervisor = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return Err{IoError::from_errno(errno)};
+  if (pid == 0) {
+    follow_supervisor(supervisor);
+    if (copy) {
+      events.value().read.reset();
+      deaths.value().read.reset();
+      control.value().write.reset();
+      ::close(stop_.read_fd());
+      ::close(stop_.write_fd());
+      run_worker(opts_, run_.parts, plan, channels, board_);
+    }
+    // Only what is safe between fork and exec in a threaded process.
+    for (int fd : {channels.events, channels.deaths, channels.control,
+                   channels.board}) {
+      ::fcntl(fd, F_SETFD, 0);
+    }
+    ::execve("/proc/self/exe", argv.data(), envp.data());
+    ::_exit(127);
+  }
+
+  WorkerProcess w;
+  w.pid = pid;
+  w.events = std::move(events.value().read);
+  w.deaths = std::move(deaths.value().read);
+  w.control = std::move(control.value().write);
+  w.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  set_nonblocking(w.events.get());
+  set_nonblocking(w.deaths.get());
+  // The worker's ends are its own now.
+  events.value().write.reset();
+  deaths.value().write.reset();
+  control.value().read.reset();
+  if (!copy) {
+    // A worker that dies before it has read its plan leaves a broken pipe:
+    // its death tells the rest.
+    (void)fd_write_all(w.control.get(), encode_plan(plan));
+  }
+  return w;
+}
+
+IoResult<> Supervisor::announce(TestId id) {
+  if (state_[id.value] != State::Waiting) return {};
+  state_[id.value] = State::Announced;
+  return console_.notify(
+      TestEvent{TestEvent::Wait{by_id_[id.value]->desc, id}});
+}
+
+IoResult<> Supervisor::complete(TestId id, TestResult result,
+                                std::optional<TestExecTime> exec_time,
+                                std::vector<unsigned char> output) {
+  if (state_[id.value] == State::Done) return {};
+  ZOLT_TRY(announce(id));
+  state_[id.value] = State::Done;
+  if (auto it = std::find(running_.begin(), running_.end(), id);
+      it != running_.end()) {
+    *it = running_.back();
+    running_.pop_back();
+  }
+  if (opts_.fail_fast && result.is_failure()) stopping_ = true;
+  // The test will not run again: its descriptor goes with its result.
+  CompletedTest test{id, std::move(by_id_[id.value]->desc), std::move(result),
+                     exec_time, std::move(output)};
+  return console_.notify(TestEvent{TestEvent::Completed{std::move(test)}});
+}
+
+IoResult<> Supervisor::fail(TestId id, std::string message,
+                            std::vector<unsigned char> output) {
+  std::optional<TestExecTime> exec_time;
+  if (opts_.time_options && since_[id.value]) {
+    exec_time = since_[id.value]->elapsed();
+  }
+  return complete(id, TestResult{TestResult::FailedWithMessage{std::move(message)}},
+                  exec_time, std::move(output));
+}
+
+void Supervisor::error(const std::string& message) {
+  write_stderr("error: " + message + "\n");
+  end_.failed = true;
+}
+
+std::vector<TestId> Supervisor::in_flight(const WorkerPlan& plan) const {
+  std::vector<TestId> ids;
+  for (const auto* list : {&plan.tests, &plan.benches}) {
+    for (TestId id : *list) {
+      if (state_[id.value] != State::Done && board_.started(id)) {
+        ids.push_back(id);
+      }
+    }
+  }
+  return ids;
+}
+
+IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
+                                  const WorkerPlan& plan, Watched& w) {
+  const auto known = [&](TestId id) {
+    if (id.value < state_.size()) return true;
+    w.broken = "a message about test " + std::to_string(id.value) +
+               ", which is not in the run";
+    return false;
+  };
+  return std::visit(
+      Overloaded{
+          [&](WorkerMessage::Ready&) -> IoResult<> {
+            w.ready = true;
+            return {};
+          },
+          [&](WorkerMessage::Started& m) -> IoResult<> {
+            if (!known(m.id) || state_[m.id.value] == State::Done) return {};
+            since_[m.id.value] = Instant::now();
+            running_.push_back(m.id);
+            ZOLT_TRY(announce(m.id));
+            // The worker waits for the console to have printed the test's
+            // start; a worker already gone does not need to know.
+            if (plan.ordered) (void)!::write(worker.control.get(), "x", 1);
+            return {};
+          },
+          [&](WorkerMessage::Timeout& m) -> IoResult<> {
+            if (!known(m.id) || timeout_noted_[m.id.value] ||
+                state_[m.id.value] == State::Done) {
+              return {};
+            }
+            timeout_noted_[m.id.value] = true;
+            return console_.notify(
+                TestEvent{TestEvent::Timeout{by_id_[m.id.value]->desc, m.id}});
+          },
+          [&](WorkerMessage::Completed& m) -> IoResult<> {
+            if (!known(m.id)) return {};
+            ++w.completed;
+            return complete(m.id, std::move(m.result), m.exec_time,
+                            std::move(m.stdout));
+          },
+          [&](WorkerMessage::Done&) -> IoResult<> {
+            w.done = true;
+            return {};
+          },
+      },
+      message.value);
+}
+
+IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
+                                    const WorkerPlan& plan) {
+  Watched w;
+  FrameReader events;
+  FrameReader deaths;
+  bool killed = false;
+  std::optional<Instant> dying_since;
+  const auto kill_worker = [&] {
+    if (!killed) ::kill(worker.pid, SIGKILL);
+    killed = true;
+  };
+  bool events_open = true;
+  bool deaths_open = true;
+  char buf[64 * 1024];
+
+  // Reads what is there; false at the end of the stream.
+  const auto read_some = [&](int fd, FrameReader& reader) {
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        reader.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        if (static_cast<std::size_t>(n) < sizeof buf) return true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0;  // EAGAIN: open, nothing more for now
+    }
+  };
+  const auto handle_events = [&]() -> IoResult<> {
+    for (;;) {
+      WorkerMessage message;
+      auto m = events.next_message(message);
+      if (!m) {
+        w.broken = m.error().describe();
+        kill_worker();
+        return {};
+      }
+      if (!m.value()) return {};
+      ZOLT_TRY(on_message(std::move(message), worker, plan, w));
+      if (w.broken) {
+        kill_worker();
+        return {};
+      }
+    }
+  };
+  const auto handle_deaths = [&] {
+    for (;;) {
+      DeathMessage message;
+      auto m = deaths.next_death(message);
+      if (!m || !m.value()) return;
+      std::visit(Overloaded{
+                     [&](DeathMessage::Record& r) {
+                       if (!w.death) w.death = r.death;
+                       if (!dying_since) dying_since = Instant::now();
+                     },
+                     [&](DeathMessage::Output& o) {
+                       w.death_output = std::move(o.bytes);
+                     },
+                     [&](DeathMessage::Frames& f) {
+                       w.death_frames = std::move(f.text);
+                     },
+                 },
+                 message.value);
+    }
+  };
+  const auto reaped = [&](bool block) -> bool {
+    int status = 0;
+    for (;;) {
+      const pid_t r = ::waitpid(worker.pid, &status, block ? 0 : WNOHANG);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == worker.pid) {
+        w.status = exit_status_from_wait(status);
+        return true;
+      }
+      return false;
+    }
+  };
+
+  for (;;) {
+    // The next instant something is due: a test's time limit, or the end of
+    // a dying worker's grace.
+    std::optional<Instant> due;
+    const auto consider = [&](Instant t) { due = due ? std::min(*due, t) : t; };
+    if (isolation_.timeout && !killed) {
+      for (TestId id : running_) {
+        if (auto t = since_[id.value]->checked_add(*isolation_.timeout)) {
+          consider(*t);
+        }
+      }
+    }
+    if (dying_since && !killed) {
+      if (auto t = dying_since->checked_add(DYING_GRACE)) consider(*t);
+    }
+    int timeout_ms = -1;
+    if (due) {
+      const Duration left = due->since(Instant::now());
+      const std::uint64_t ms = left.secs * 1000 + (left.nanos + 999'999) / 1'000'000;
+      timeout_ms = static_cast<int>(std::min<std::uint64_t>(ms, 60'000));
+    }
+    if (!worker.pidfd) {
+      timeout_ms = timeout_ms < 0 ? EXIT_POLL_MS : std::min(timeout_ms, EXIT_POLL_MS);
+    }
+
+    pollfd fds[4] = {{events_open ? worker.events.get() : -1, POLLIN, 0},
+                     {deaths_open ? worker.deaths.get() : -1, POLLIN, 0},
+                     {worker.pidfd.get(), POLLIN, 0},
+                     {stop_.read_fd(), POLLIN, 0}};
+    const int n = ::poll(fds, 4, timeout_ms);
+    if (n < 0 && errno != EINTR) return Err{IoError::from_errno(errno)};
+
+    if (const int sig = stop_.received(); sig != 0 && w.stopped_by == 0) {
+      w.stopped_by = sig;
+      kill_worker();
+    }
+    if (events_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      events_open = read_some(worker.events.get(), events);
+      ZOLT_TRY(handle_events());
+    }
+    if (deaths_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      deaths_open = read_some(worker.deaths.get(), deaths);
+      handle_deaths();
+    }
+    const bool ended =
+        worker.pidfd ? (fds[2].revents & POLLIN) != 0 : reaped(false);
+    if (ended) {
+      // Whatever the worker wrote before it ended is in the pipes now. A
+      // process the worker started may hold them open: read what is
+      // there, not up to their end.
+      if (events_open) (void)read_some(worker.events.get(), events);
+      ZOLT_TRY(handle_events());
+      if (deaths_open) (void)read_some(worker.deaths.get(), deaths);
+      handle_deaths();
+      if (worker.pidfd) (void)reaped(true);
+      return w;
+    }
+
+    const Instant now = Instant::now();
+    if (isolation_.timeout && !killed) {
+      for (TestId id : running_) {
+        if (now.since(*since_[id.value]) >= *isolation_.timeout) {
+          w.timed_out.push_back(id);
+        }
+      }
+      if (!w.timed_out.empty()) kill_worker();
+    }
+    if (dying_since && !killed && now.since(*dying_since) >= DYING_GRACE) {
+      kill_worker();
+    }
+  }
+}
+
+void Supervisor::finish_probe() {
+  probing_ = false;
+  probe_queue_.clear();
+  if (!probe_found_) {
+    error("a test worker " + probe_cause_ +
+          "; run again one at a time, none of the tests that were running "
+          "ended that way");
+  }
+}
+
+IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
+  const std::vector<TestId> suspects = in_flight(plan);
+  if (w.stopped_by != 0) {
+    const std::string text = "stopped by " + signal_name(w.stopped_by);
+    for (TestId id : suspects) ZOLT_TRY(fail(id, text));
+    end_.cut_short = true;
+    stopping_ = true;
+    return {};
+  }
+  if (w.broken) {
+    error("the test worker sent " + *w.broken);
+    stopping_ = true;
+    end_.cut_short = true;
+    return {};
+  }
+  if (w.done) {
+    const auto* code = std::get_if<ExitStatus::Code>(&w.status.value);
+    if (code == nullptr || code->code != 0) {
+      error("the test worker " + describe_status(w.status) +
+            " after its tests had finished");
+    }
+    if (probing_) finish_probe();
+    return {};
+  }
+
+  bool found = false;
+  if (!w.timed_out.empty()) {
+    for (TestId id : w.timed_out) {
+      ZOLT_TRY(fail(id, "timed out after " + isolation_.timeout_text + " s"));
+    }
+    found = true;
+  } else if (w.death && w.death->test < state_.size() &&
+             std::find(suspects.begin(), suspects.end(),
+                       TestId{w.death->test}) != suspects.end()) {
+    std::vector<unsigned char> output = w.death_output;
+    output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
+    ZOLT_TRY(fail(TestId{w.death->test}, death_text(w.death, w.status),
+                  std::move(output)));
+    found = true;
+  } else if (!w.ready) {
+    error("the test worker " + describe_status(w.status) +
+          " before it ran a test");
+    end_.cut_short = true;
+    stopping_ = true;
+    return {};
+  } else if (probing_ && !suspects.empty()) {
+    // One test at a time: the one in flight killed its worker.
+    std::vector<unsigned char> output = w.death_output;
+    output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
+    ZOLT_TRY(fail(suspects.front(), death_text(w.death, w.status),
+                  std::move(output)));
+    found = probe_found_ = true;
+  } else if (!suspects.empty()) {
+    // The dying thread belonged to no test: each test that was running
+    // runs again alone, and the one that kills its worker alone is the
+    // culprit.
+    probing_ = true;
+    probe_found_ = false;
+    probe_queue_ = suspects;
+    probe_cause_ = describe_status(w.status) + " while " +
+                   std::to_string(suspects.size()) +
+                   (suspects.size() == 1 ? " test was" : " tests were") +
+                   " running";
+    found = true;
+  } else {
+    error("the test worker " + describe_status(w.status) +
+          " while no test was running");
+  }
+
+  if (w.completed == 0 && !found) {
+    if (++fruitless_ >= 2) {
+      error("the test worker keeps dying without running a test; stopping");
+      end_.cut_short = true;
+      stopping_ = true;
+    }
+  } else {
+    fruitless_ = 0;
+  }
+  if (probing_ && next_plan().empty()) finish_probe();
+  return {};
+}
+
+IoResult<RunEnd> Supervisor::run() {
+  while (!stopping_) {
+    const WorkerPlan plan = next_plan();
+    if (plan.empty()) {
+      if (!probing_) break;
+      finish_probe();
+      continue;
+    }
+    board_.clear();
+    for (TestId id : running_) since_[id.value].reset();
+    running_.clear();
+    auto worker = launch(plan);
+    if (!worker) {
+      error("could not start a test worker: " + worker.error().describe());
+      end_.cut_short = true;
+      break;
+    }
+    auto watched = watch(worker.value(), plan);
+    if (!watched) {
+      ::kill(worker.value().pid, SIGKILL);
+      while (::waitpid(worker.value().pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return Err{std::move(watched).error()};
+    }
+    ZOLT_TRY(after(watched.value(), plan));
+  }
+  return end_;
+}
+
+}  // namespace
+
+IoResult<RunEnd> run_isolated(const TestOpts& opts, TestList tests,
+                              ConsoleRun& console,
+                              const IsolationOptions& isolation) {
+  auto prepared = prepare_run(opts, std::move(tests), console);
+  if (!prepared) return Err{std::move(prepared).error()};
+  PreparedRun& run = prepared.value();
+  if (run.parts.total_len() == 0) return RunEnd{};
+  auto board = Board::create(run.parts.total_len());
+  if (!board) {
+    write_stderr("error: could not start a test worker: " +
+                 board.error().describe() + "\n");
+    return RunEnd{true, true};
+  }
+  Supervisor supervisor(opts, run, console, isolation,
+                        std::move(board).value());
+  return supervisor.run();
+}
+
+}  // namespace zolt::test

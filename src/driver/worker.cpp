@@ -1,0 +1,297 @@
+#include "driver/worker.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/scheduler.hpp"
+#include "driver/hooks.hpp"
+#include "platform/backtrace.hpp"
+#include "platform/capture.hpp"
+#include "platform/crash.hpp"
+#include "platform/io.hpp"
+#include "platform/thread.hpp"
+
+namespace zolt::test {
+
+namespace {
+
+// The status of a worker that could not set itself up; its supervisor sees
+// a worker that died before it ran a test.
+constexpr int SETUP_FAILED = 101;
+
+// Events wait this long at most before they go to the supervisor together.
+constexpr Duration HOLD_EVENTS = Duration::from_millis(1);
+// Events held back past this size go at once.
+constexpr std::size_t HOLD_BYTES = 64 * 1024;
+
+// Set before the death reporter is installed, read by it.
+struct WorkerState {
+  int deaths_fd = -1;
+  BacktraceStyle backtraces = BacktraceStyle::Off;
+  // The worker is ending on its own: its exit is nobody's death.
+  std::atomic<bool> ending{false};
+};
+
+WorkerState& worker_state() {
+  static WorkerState state;
+  return state;
+}
+
+// write(2) until done or failed; for signal handlers.
+void write_raw(int fd, const void* data, std::size_t n) noexcept {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// What the dying thread's test had printed, when its capture buffer comes
+// free within a moment (a thread of the same test may be appending).
+void send_captured_output(int fd) noexcept {
+  const CaptureHandle capture = current_output_capture();
+  if (!capture) return;
+  for (int attempt = 0; !capture->mutex().try_lock(); ++attempt) {
+    if (attempt == 100) return;
+    const timespec ms{0, 1'000'000};
+    ::nanosleep(&ms, nullptr);
+  }
+  const std::vector<unsigned char>& bytes = capture->bytes_locked();
+  const DeathFrameHeader header = output_frame_header(bytes.size());
+  write_raw(fd, header.bytes, sizeof header.bytes);
+  write_raw(fd, bytes.data(), bytes.size());
+  capture->mutex().unlock();
+}
+
+void report_death(const Death& death) {
+  WorkerState& st = worker_state();
+  if (death.kind == Death::Kind::Exit && st.ending.load()) return;
+  const DeathFrame frame = death_frame(death);
+  write_raw(st.deaths_fd, frame.bytes, sizeof frame.bytes);
+  send_captured_output(st.deaths_fd);
+  if (death.kind == Death::Kind::Signal &&
+      st.backtraces != BacktraceStyle::Off) {
+    // Symbolising allocates, which a signal handler should not: should it
+    // hang, the supervisor ends the worker.
+    const std::string text = capture_signal_backtrace(st.backtraces);
+    const DeathFrameHeader header = frames_frame_header(text.size());
+    write_raw(st.deaths_fd, header.bytes, sizeof header.bytes);
+    write_raw(st.deaths_fd, text.data(), text.size());
+  }
+  // The rest of exit (static destructors) would run under tests that are
+  // still running.
+  if (death.kind == Death::Kind::Exit) ::_exit(death.code);
+}
+
+[[noreturn]] void fail_setup(std::string_view message) {
+  write_stderr("error: test worker: " + std::string(message) + "\n");
+  ::_exit(SETUP_FAILED);
+}
+
+// Passes the scheduler's events to the supervisor, several at a time while
+// tests finish quickly.
+class WorkerSink final : public EventSink {
+ public:
+  WorkerSink(const WorkerChannels& channels, Board& board, bool ordered)
+      : events_fd_(channels.events),
+        control_fd_(channels.control),
+        board_(board),
+        ordered_(ordered) {}
+
+  IoResult<> notify(TestEvent event) override {
+    std::visit(
+        Overloaded{
+            [&](TestEvent::Wait& w) {
+              board_.mark_started(w.id);
+              encode_started(pending_, w.id);
+              held();
+              if (ordered_) {
+                send_now();
+                await_turn();
+              }
+            },
+            [&](TestEvent::Timeout& t) {
+              encode_timeout(pending_, t.id);
+              held();
+            },
+            [&](TestEvent::Completed& c) {
+              encode_completed(pending_, c.test);
+              held();
+              if (pending_.size() >= HOLD_BYTES) send_now();
+            },
+            // The supervisor selected the tests and reported that itself.
+            [](auto&) {},
+        },
+        event.value);
+    return {};
+  }
+
+  std::optional<Instant> wake_by() override {
+    if (!oldest_) return std::nullopt;
+    const Instant due = *oldest_->checked_add(HOLD_EVENTS);
+    if (Instant::now() < due) return due;
+    send_now();
+    return std::nullopt;
+  }
+
+  void before_busy() override { send_now(); }
+
+  void ready() {
+    encode_ready(pending_);
+    send_now();
+  }
+
+  void done() {
+    encode_done(pending_);
+    send_now();
+  }
+
+  // Sends what is held, after what the tests printed through C stdio. A
+  // supervisor that is gone ends the worker.
+  void send_now() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (pending_.empty()) return;
+    if (!fd_write_all(events_fd_, pending_)) ::_exit(SETUP_FAILED);
+    pending_.clear();
+    oldest_.reset();
+  }
+
+ private:
+  void held() {
+    if (!oldest_) oldest_ = Instant::now();
+  }
+
+  // The supervisor has printed what comes before the test.
+  void await_turn() {
+    char c = 0;
+    for (;;) {
+      const ssize_t n = ::read(control_fd_, &c, 1);
+      if (n == 1) return;
+      if (n < 0 && errno == EINTR) continue;
+      ::_exit(SETUP_FAILED);
+    }
+  }
+
+  int events_fd_;
+  int control_fd_;
+  Board& board_;
+  bool ordered_;
+  std::string pending_;
+  std::optional<Instant> oldest_;
+};
+
+// The plan's tests, moved out of the supervisor's selection.
+FilteredTests arrange(FilteredTests& parts, const WorkerPlan& plan) {
+  if (parts.total_len() != plan.total) {
+    fail_setup("it selected " + std::to_string(parts.total_len()) +
+               " tests where its supervisor selected " +
+               std::to_string(plan.total) +
+               ": the program must make the same tests each time it starts");
+  }
+  std::vector<std::pair<TestId, TestDescAndFn>*> by_id(plan.total, nullptr);
+  for (auto* list : {&parts.tests, &parts.benches}) {
+    for (auto& entry : *list) {
+      if (entry.first.value < by_id.size()) by_id[entry.first.value] = &entry;
+    }
+  }
+  const auto take = [&](TestId id) {
+    if (id.value >= by_id.size() || by_id[id.value] == nullptr) {
+      fail_setup("its plan names test " + std::to_string(id.value) +
+                 ", which is not there or comes twice");
+    }
+    auto entry = std::move(*by_id[id.value]);
+    by_id[id.value] = nullptr;
+    return entry;
+  };
+  FilteredTests mine;
+  mine.next_id = parts.next_id;
+  mine.tests.reserve(plan.tests.size());
+  for (TestId id : plan.tests) mine.tests.push_back(take(id));
+  for (TestId id : plan.benches) mine.benches.push_back(take(id));
+  return mine;
+}
+
+bool parse_fd(std::string_view text, int& fd) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  return ec == std::errc() && end == text.data() + text.size() && fd >= 0;
+}
+
+}  // namespace
+
+std::string format_worker_channels(const WorkerChannels& c) {
+  return std::to_string(c.events) + ',' + std::to_string(c.deaths) + ',' +
+         std::to_string(c.control) + ',' + std::to_string(c.board);
+}
+
+std::optional<WorkerChannels> parse_worker_channels(std::string_view text) {
+  WorkerChannels c;
+  int* fds[] = {&c.events, &c.deaths, &c.control, &c.board};
+  for (std::size_t i = 0; i < std::size(fds); ++i) {
+    const std::size_t comma = text.find(',');
+    const bool last = i + 1 == std::size(fds);
+    if (last != (comma == std::string_view::npos)) return std::nullopt;
+    if (!parse_fd(text.substr(0, comma), *fds[i])) return std::nullopt;
+    if (!last) text.remove_prefix(comma + 1);
+  }
+  return c;
+}
+
+void run_worker(const TestOpts& opts, FilteredTests& parts,
+                const WorkerPlan& plan, WorkerChannels channels,
+                Board& board) {
+  // The supervisor's own signal handling is not the worker's.
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+
+  WorkerState& st = worker_state();
+  st.deaths_fd = channels.deaths;
+  st.backtraces = backtrace_style();
+  set_up_main_alt_stack();
+  set_death_reporter(report_death);
+
+  WorkerSink sink(channels, board, plan.ordered);
+  sink.ready();
+  FilteredTests mine = arrange(parts, plan);
+  if (!opts.nocapture) {
+    install_panic_hook(true);
+    register_spawn_hook();
+  }
+  (void)execute_run(opts, std::move(mine), plan.concurrency, sink);
+  sink.done();
+
+  st.ending.store(true);
+  std::fflush(nullptr);
+  // Static destructors must not run under test threads that still work.
+  if (live_test_threads() > 0) ::_exit(0);
+  std::exit(0);
+}
+
+void run_started_worker(const TestOpts& opts, TestList tests,
+                        WorkerChannels channels) {
+  auto plan = read_plan(channels.control);
+  if (!plan) fail_setup("no plan: " + plan.error().describe());
+  FilteredTests parts = select_tests(opts, std::move(tests));
+  auto board = Board::attach(channels.board, plan.value().total);
+  if (!board) fail_setup("no board: " + board.error().describe());
+  run_worker(opts, parts, plan.value(), channels, board.value());
+}
+
+}  // namespace zolt::test

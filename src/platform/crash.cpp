@@ -1,0 +1,227 @@
+#include "platform/crash.hpp"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <new>
+
+extern "C" {
+// Present when a sanitizer runtime is linked in.
+void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+}
+
+namespace zolt::test {
+
+namespace {
+
+// Read in signal handlers: the tag lives in the static TLS block, which
+// needs no allocation on first use, even in a shared library.
+[[gnu::tls_model("initial-exec")]] thread_local std::uint32_t tag = NO_TEST;
+
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                 SIGABRT, SIGTRAP, SIGSYS};
+constexpr std::size_t FATAL_COUNT = std::size(FATAL_SIGNALS);
+
+struct sigaction previous_actions[FATAL_COUNT];
+std::atomic<DeathReporter> reporter{nullptr};
+// The kernel's id of the thread whose death is being reported; 0 before.
+std::atomic<long> dying_thread{0};
+
+long thread_id() noexcept { return ::syscall(SYS_gettid); }
+
+// True when the calling thread is the one to report; false when another
+// thread got there first or this one is already reporting.
+bool claim_report() noexcept {
+  long none = 0;
+  return dying_thread.compare_exchange_strong(none, thread_id());
+}
+
+[[noreturn]] void wait_for_the_end() noexcept {
+  for (;;) ::pause();
+}
+
+void report(const Death& death) noexcept {
+  if (DeathReporter r = reporter.load(std::memory_order_acquire)) r(death);
+}
+
+std::size_t index_of(int sig) noexcept {
+  for (std::size_t i = 0; i < FATAL_COUNT; ++i) {
+    if (FATAL_SIGNALS[i] == sig) return i;
+  }
+  return 0;
+}
+
+// Puts back the action `sig` had before ours (the default one when it was
+// ignored: a fault must not be ignored into a loop).
+void restore_previous_action(int sig) noexcept {
+  struct sigaction act = previous_actions[index_of(sig)];
+  if (act.sa_handler == SIG_IGN) {
+    act.sa_handler = SIG_DFL;
+    act.sa_flags = 0;
+  }
+  ::sigaction(sig, &act, nullptr);
+}
+
+void on_fatal_signal(int sig, siginfo_t* info, void* /*context*/) {
+  const int saved_errno = errno;
+  if (claim_report()) {
+    report(Death{Death::Kind::Signal, sig, tag});
+  } else if (dying_thread.load() != thread_id()) {
+    // Another thread's report ends the process.
+    wait_for_the_end();
+  }
+  restore_previous_action(sig);
+  // A fault happens again when the instruction is retried, now under the
+  // previous action, with its context intact. Anything else (abort, a kill,
+  // a trap that does not repeat) is raised again; it stays pending until
+  // this handler returns.
+  const bool fault = info != nullptr && info->si_code > 0 &&
+                     (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE ||
+                      sig == SIGILL);
+  if (!fault) ::raise(sig);
+  errno = saved_errno;
+}
+
+void on_process_exit(int status, void* /*arg*/) {
+  if (!claim_report()) {
+    if (dying_thread.load() != thread_id()) wait_for_the_end();
+    return;
+  }
+  report(Death{Death::Kind::Exit, status, tag});
+}
+
+void on_quick_exit() {
+  if (!claim_report()) {
+    if (dying_thread.load() != thread_id()) wait_for_the_end();
+    return;
+  }
+  report(Death{Death::Kind::QuickExit, 0, tag});
+}
+
+void on_sanitizer_death() {
+  // A fault that this process already reported can end in a sanitizer's
+  // report too: it is the same death.
+  if (!claim_report()) return;
+  report(Death{Death::Kind::Sanitizer, 0, tag});
+}
+
+void install_handlers() {
+  for (std::size_t i = 0; i < FATAL_COUNT; ++i) {
+    struct sigaction act {};
+    act.sa_sigaction = on_fatal_signal;
+    act.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&act.sa_mask);
+    ::sigaction(FATAL_SIGNALS[i], &act, &previous_actions[i]);
+  }
+  ::on_exit(on_process_exit, nullptr);
+  ::at_quick_exit(on_quick_exit);
+  if (__sanitizer_set_death_callback != nullptr) {
+    __sanitizer_set_death_callback(on_sanitizer_death);
+  }
+}
+
+std::size_t min_signal_stack() noexcept {
+  const long n = ::sysconf(_SC_MINSIGSTKSZ);
+  return n > 0 ? static_cast<std::size_t>(n) : 2048;
+}
+
+}  // namespace
+
+std::uint32_t current_test_tag() noexcept { return tag; }
+
+std::uint32_t set_test_tag(std::uint32_t t) noexcept {
+  const std::uint32_t previous = tag;
+  tag = t;
+  return previous;
+}
+
+void set_death_reporter(DeathReporter r) noexcept {
+  static std::once_flag once;
+  std::call_once(once, install_handlers);
+  reporter.store(r, std::memory_order_release);
+}
+
+std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGKILL: return "SIGKILL";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGALRM: return "SIGALRM";
+    case SIGTERM: return "SIGTERM";
+    case SIGSTKFLT: return "SIGSTKFLT";
+    case SIGCHLD: return "SIGCHLD";
+    case SIGCONT: return "SIGCONT";
+    case SIGSTOP: return "SIGSTOP";
+    case SIGTSTP: return "SIGTSTP";
+    case SIGTTIN: return "SIGTTIN";
+    case SIGTTOU: return "SIGTTOU";
+    case SIGURG: return "SIGURG";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGWINCH: return "SIGWINCH";
+    case SIGIO: return "SIGIO";
+    case SIGPWR: return "SIGPWR";
+    case SIGSYS: return "SIGSYS";
+    default: break;
+  }
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+    return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+  }
+  return "signal " + std::to_string(sig);
+}
+
+AltSignalStack::AltSignalStack(void* memory, std::size_t size) noexcept {
+  if (memory == nullptr || size < min_signal_stack()) return;
+  stack_t st{};
+  st.ss_sp = memory;
+  st.ss_size = size;
+  active_ = ::sigaltstack(&st, nullptr) == 0;
+}
+
+AltSignalStack::~AltSignalStack() {
+  if (!active_) return;
+  stack_t st{};
+  st.ss_flags = SS_DISABLE;
+  ::sigaltstack(&st, nullptr);
+}
+
+std::size_t alt_stack_size(std::size_t stack_size) noexcept {
+  constexpr std::size_t WANTED = 64 * 1024;
+  constexpr std::size_t SMALLEST = 8 * 1024;
+  std::size_t size = WANTED;
+  if (stack_size != 0 && stack_size / 4 < size) size = stack_size / 4;
+  size &= ~std::size_t{15};
+  if (size < SMALLEST || size < min_signal_stack()) return 0;
+  return size;
+}
+
+void set_up_main_alt_stack() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::size_t size = alt_stack_size(0);
+    // Kept for the process: signals can arrive until its very end.
+    static auto* memory = new (std::nothrow) unsigned char[size];
+    static AltSignalStack* stack = new AltSignalStack(memory, size);
+    (void)stack;
+  });
+}
+
+}  // namespace zolt::test

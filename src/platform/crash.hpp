@@ -1,0 +1,96 @@
+// Deaths on the threads of tests: fatal signals and calls of exit.
+//
+// Every thread that runs a test carries the test's number, its tag; threads
+// started through Thread inherit the tag of the thread that starts them.
+// Once a reporter is installed, a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS) on any thread, a call of exit or
+// quick_exit, and a sanitizer's fatal report are told to it on the dying
+// thread, with that thread's tag. After the reporter returns, a signal ends
+// the process as it would have without it (the action it had before is put
+// back and the signal raised again), so core dumps and sanitizers behave as
+// usual; an exit goes on as called.
+//
+// Threads started through Thread run on an alternate signal stack at the
+// top of their own stack, so that a stack overflow is reported too.
+#ifndef ZOLT_PLATFORM_CRASH_HPP_
+#define ZOLT_PLATFORM_CRASH_HPP_
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zolt::test {
+
+// The tag of a thread that runs no test.
+inline constexpr std::uint32_t NO_TEST = 0xffffffffu;
+
+// The calling thread's tag.
+std::uint32_t current_test_tag() noexcept;
+// Sets the calling thread's tag and returns the one it replaces.
+std::uint32_t set_test_tag(std::uint32_t tag) noexcept;
+
+// Tags the calling thread for its lifetime, then puts the old tag back.
+class ScopedTestTag {
+ public:
+  explicit ScopedTestTag(std::uint32_t tag) noexcept
+      : previous_(set_test_tag(tag)) {}
+  ScopedTestTag(const ScopedTestTag&) = delete;
+  ScopedTestTag& operator=(const ScopedTestTag&) = delete;
+  ~ScopedTestTag() { set_test_tag(previous_); }
+
+ private:
+  std::uint32_t previous_;
+};
+
+struct Death {
+  enum class Kind {
+    Signal,     // `code` is the signal number
+    Exit,       // exit(code) was called
+    QuickExit,  // quick_exit was called; the status is not known here
+    Sanitizer,  // a sanitizer reported an error and ends the process
+  };
+  Kind kind = Kind::Signal;
+  int code = 0;
+  std::uint32_t test = NO_TEST;  // the dying thread's tag
+};
+
+// Runs on the dying thread, inside a signal handler or an exit handler. It
+// may end the process itself (_exit); when it returns, the death goes on.
+using DeathReporter = void (*)(const Death& death);
+
+// Installs the reporter (null stops reporting; the handlers stay). The
+// handlers are installed on the first call; later calls only swap the
+// reporter.
+void set_death_reporter(DeathReporter reporter) noexcept;
+
+// Only the first death of the process is reported: a second thread that
+// dies meanwhile waits for the first report to end the process.
+
+// "SIGSEGV", "SIGKILL" and the like; "signal N" for one without a name.
+std::string signal_name(int signal);
+
+// Gives the calling thread an alternate signal stack in `memory` (at least
+// MIN_ALT_STACK bytes), for as long as the object lives.
+class AltSignalStack {
+ public:
+  AltSignalStack(void* memory, std::size_t size) noexcept;
+  AltSignalStack(const AltSignalStack&) = delete;
+  AltSignalStack& operator=(const AltSignalStack&) = delete;
+  ~AltSignalStack();
+
+ private:
+  bool active_ = false;
+};
+
+// The alternate stack a thread sets aside at the top of its stack: 64 KiB,
+// or a quarter of a smaller stack; 0 when that is too small for a handler.
+std::size_t alt_stack_size(std::size_t stack_size) noexcept;
+
+// Gives the calling thread (the main thread) an alternate signal stack of
+// its own, allocated once and kept for the process.
+void set_up_main_alt_stack() noexcept;
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_PLATFORM_CRASH_HPP_
