@@ -209,9 +209,8 @@ IoResult<bool> ConsoleRun::finish(const TestOpts& opts, const RunEnd& end) {
         "assertion failed: opts.fail_fast || st.current_test_count() == "
         "st.total");
   }
-  auto verdict = out_->write_run_finish(state_);
-  if (!verdict) return verdict;
-  return verdict.value() && !end.failed && !end.cut_short;
+  if (end.failed || end.cut_short) ++state_.errors;
+  return out_->write_run_finish(state_);
 }
 
 bool ConsoleRun::report_death(TestId id, std::string_view name,

@@ -30,6 +30,9 @@ struct ConsoleTestState {
   std::uint64_t ignored = 0;
   std::uint64_t filtered_out = 0;
   std::uint64_t measured = 0;
+  // Failures of the run outside its tests, such as a test worker that died
+  // for no test: the run fails, whatever its tests did.
+  std::uint64_t errors = 0;
   std::optional<TestSuiteExecTime> exec_time;
   MetricMap metrics;
   TestOutputList failures;
@@ -48,6 +51,7 @@ struct ConsoleTestState {
   std::uint64_t current_test_count() const {
     return passed + failed + ignored + measured;
   }
+  bool success() const { return failed == 0 && errors == 0; }
 };
 
 struct ConsoleTestDiscoveryState {

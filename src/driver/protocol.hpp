@@ -39,9 +39,9 @@ struct WorkerPlan {
   // the same list as its supervisor.
   std::uint32_t total = 0;
   std::uint32_t concurrency = 1;
-  // Each test waits for its Started to be acknowledged (one byte on the
-  // control pipe) before it runs: what it prints directly then follows what
-  // the console printed for it.
+  // Each test waits for its Started, and everything before it, to be
+  // acknowledged (one byte on the control pipe) before it runs: what it
+  // prints directly then follows what the console printed for it.
   bool ordered = false;
   std::vector<TestId> tests;    // in run order
   std::vector<TestId> benches;  // measured after the tests, in order

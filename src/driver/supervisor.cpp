@@ -214,6 +214,8 @@ class Supervisor {
   // Decides what the end of a worker means for its tests.
   IoResult<> after(const Watched& w, const WorkerPlan& plan);
   void finish_probe();
+  // "a, b and c", for messages.
+  std::string name_list(const std::vector<TestId>& ids) const;
   // Tests of the plan the worker had started and not completed.
   std::vector<TestId> in_flight(const WorkerPlan& plan) const;
 
@@ -262,7 +264,10 @@ WorkerPlan Supervisor::next_plan() const {
   plan.total = static_cast<std::uint32_t>(run_.parts.total_len());
   plan.ordered = ordered_;
   if (probing_) {
+    // Each test's start waits until everything before it has reached the
+    // supervisor: at its death, the worker has one test in flight.
     plan.concurrency = 1;
+    plan.ordered = true;
     for (TestId id : probe_queue_) {
       if (state_[id.value] == State::Done) continue;
       (is_bench(id) ? plan.benches : plan.tests).push_back(id);
@@ -608,13 +613,25 @@ IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
   }
 }
 
+std::string Supervisor::name_list(const std::vector<TestId>& ids) const {
+  constexpr std::size_t SHOWN = 5;
+  std::string text;
+  for (std::size_t i = 0; i < ids.size() && i < SHOWN; ++i) {
+    if (i > 0) text += i + 1 == ids.size() ? " and " : ", ";
+    text += by_id_[ids[i].value]->desc.name.as_slice();
+  }
+  if (ids.size() > SHOWN) {
+    text += " and " + std::to_string(ids.size() - SHOWN) + " more";
+  }
+  return text;
+}
+
 void Supervisor::finish_probe() {
   probing_ = false;
   probe_queue_.clear();
   if (!probe_found_) {
     error("a test worker " + probe_cause_ +
-          "; run again one at a time, none of the tests that were running "
-          "ended that way");
+          "; run again one at a time, none of them ended that way");
   }
 }
 
@@ -678,9 +695,8 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
     probe_found_ = false;
     probe_queue_ = suspects;
     probe_cause_ = describe_status(w.status) + " while " +
-                   std::to_string(suspects.size()) +
-                   (suspects.size() == 1 ? " test was" : " tests were") +
-                   " running";
+                   name_list(suspects) +
+                   (suspects.size() == 1 ? " was" : " were") + " running";
     found = true;
   } else {
     error("the test worker " + describe_status(w.status) +

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,9 +36,12 @@ constexpr Duration HOLD_EVENTS = Duration::from_millis(1);
 // Events held back past this size go at once.
 constexpr std::size_t HOLD_BYTES = 64 * 1024;
 
+class WorkerSink;
+
 // Set before the death reporter is installed, read by it.
 struct WorkerState {
   int deaths_fd = -1;
+  WorkerSink* sink = nullptr;
   BacktraceStyle backtraces = BacktraceStyle::Off;
   // The worker is ending on its own: its exit is nobody's death.
   std::atomic<bool> ending{false};
@@ -77,9 +81,15 @@ void send_captured_output(int fd) noexcept {
   capture->mutex().unlock();
 }
 
+// Sends the events the sink holds, from a dying thread.
+void send_last_events(WorkerSink* sink) noexcept;
+
 void report_death(const Death& death) {
   WorkerState& st = worker_state();
   if (death.kind == Death::Kind::Exit && st.ending.load()) return;
+  // Results that finished before the death must not be lost: those tests
+  // would run again.
+  send_last_events(st.sink);
   const DeathFrame frame = death_frame(death);
   write_raw(st.deaths_fd, frame.bytes, sizeof frame.bytes);
   send_captured_output(st.deaths_fd);
@@ -113,56 +123,82 @@ class WorkerSink final : public EventSink {
         ordered_(ordered) {}
 
   IoResult<> notify(TestEvent event) override {
-    std::visit(
-        Overloaded{
-            [&](TestEvent::Wait& w) {
-              board_.mark_started(w.id);
-              encode_started(pending_, w.id);
-              held();
-              if (ordered_) {
-                send_now();
-                await_turn();
-              }
-            },
-            [&](TestEvent::Timeout& t) {
-              encode_timeout(pending_, t.id);
-              held();
-            },
-            [&](TestEvent::Completed& c) {
-              encode_completed(pending_, c.test);
-              held();
-              if (pending_.size() >= HOLD_BYTES) send_now();
-            },
-            // The supervisor selected the tests and reported that itself.
-            [](auto&) {},
-        },
-        event.value);
+    bool await = false;
+    {
+      std::lock_guard lock(mutex_);
+      std::visit(
+          Overloaded{
+              [&](TestEvent::Wait& w) {
+                board_.mark_started(w.id);
+                encode_started(pending_, w.id);
+                held();
+                if (ordered_) {
+                  send_held();
+                  await = true;
+                }
+              },
+              [&](TestEvent::Timeout& t) {
+                encode_timeout(pending_, t.id);
+                held();
+              },
+              [&](TestEvent::Completed& c) {
+                encode_completed(pending_, c.test);
+                held();
+                if (pending_.size() >= HOLD_BYTES) send_held();
+              },
+              // The supervisor selected the tests and reported that itself.
+              [](auto&) {},
+          },
+          event.value);
+    }
+    if (await) await_turn();
     return {};
   }
 
   std::optional<Instant> wake_by() override {
+    std::lock_guard lock(mutex_);
     if (!oldest_) return std::nullopt;
     const Instant due = *oldest_->checked_add(HOLD_EVENTS);
     if (Instant::now() < due) return due;
-    send_now();
+    send_held();
     return std::nullopt;
   }
 
   void before_busy() override { send_now(); }
 
   void ready() {
+    std::lock_guard lock(mutex_);
     encode_ready(pending_);
-    send_now();
+    send_held();
   }
 
   void done() {
+    std::lock_guard lock(mutex_);
     encode_done(pending_);
-    send_now();
+    send_held();
   }
 
-  // Sends what is held, after what the tests printed through C stdio. A
-  // supervisor that is gone ends the worker.
   void send_now() {
+    std::lock_guard lock(mutex_);
+    send_held();
+  }
+
+  // From a dying thread: what is held goes out unless another thread keeps
+  // the sink for long. The sink stays locked: nothing may follow.
+  void send_last() noexcept {
+    for (int attempt = 0; !mutex_.try_lock(); ++attempt) {
+      if (attempt == 100) return;
+      const timespec ms{0, 1'000'000};
+      ::nanosleep(&ms, nullptr);
+    }
+    write_raw(events_fd_, pending_.data(), pending_.size());
+    pending_.clear();
+  }
+
+ private:
+  // Sends what is held, after what the tests printed through C stdio. A
+  // supervisor that is gone ends the worker. The caller holds the mutex.
+  void send_held() {
     std::fflush(stdout);
     std::fflush(stderr);
     if (pending_.empty()) return;
@@ -171,7 +207,6 @@ class WorkerSink final : public EventSink {
     oldest_.reset();
   }
 
- private:
   void held() {
     if (!oldest_) oldest_ = Instant::now();
   }
@@ -191,9 +226,15 @@ class WorkerSink final : public EventSink {
   int control_fd_;
   Board& board_;
   bool ordered_;
+  // Held while events are added or sent; a dying thread takes it last.
+  std::mutex mutex_;
   std::string pending_;
   std::optional<Instant> oldest_;
 };
+
+void send_last_events(WorkerSink* sink) noexcept {
+  if (sink != nullptr) sink->send_last();
+}
 
 // The plan's tests, moved out of the supervisor's selection.
 FilteredTests arrange(FilteredTests& parts, const WorkerPlan& plan) {
@@ -268,6 +309,7 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   set_death_reporter(report_death);
 
   WorkerSink sink(channels, board, plan.ordered);
+  st.sink = &sink;
   sink.ready();
   FilteredTests mine = arrange(parts, plan);
   if (!opts.nocapture) {

@@ -226,7 +226,13 @@ std::string backtrace_text(BacktraceStyle style, bool from_signal) {
     // The test's own frames lie between the panic machinery and the frame
     // where the harness entered the test body.
     for (std::size_t i = begin; i < frames.size(); ++i) {
-      if (frames[i].sym.find("begin_short_backtrace") != std::string::npos) {
+      // Where the harness entered the test body, or the body of a thread
+      // the test started.
+      if (frames[i].sym.find("begin_short_backtrace") != std::string::npos ||
+          frames[i].sym.find("zolt::test::(anonymous namespace)::run_thread") !=
+              std::string::npos ||
+          frames[i].sym.find("zolt::test::(anonymous namespace)::thread_main") !=
+              std::string::npos) {
         end = i;
         break;
       }

@@ -89,7 +89,7 @@ std::string summary_counts(const ConsoleTestState& state) {
 IoResult<> put_run_result(OutputLocation& out, bool use_color,
                           const ConsoleTestState& state) {
   ZOLT_TRY(put_plain(out, "\ntest result: "));
-  if (state.failed == 0) {
+  if (state.success()) {
     ZOLT_TRY(put_pretty(out, use_color, "ok", GREEN));
   } else {
     ZOLT_TRY(put_pretty(out, use_color, "FAILED", RED));

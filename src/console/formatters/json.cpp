@@ -193,7 +193,7 @@ IoResult<> JsonFormatter::write_result(
 }
 
 IoResult<bool> JsonFormatter::write_run_finish(const ConsoleTestState& state) {
-  const bool success = state.failed == 0;
+  const bool success = state.success();
   Line line;
   line.text("type", "suite").text("event", success ? "ok" : "failed");
   line.number("passed", state.passed)

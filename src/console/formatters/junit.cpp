@@ -228,8 +228,8 @@ IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& state) {
   const std::string results = std::exchange(results_, {});
   ZOLT_TRY(output_.write_all("<testsuites>"));
   ZOLT_TRY(write_message(
-      "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
-      "failures=\"" +
+      "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"" +
+      std::to_string(state.errors) + "\" failures=\"" +
       std::to_string(state.failed) + "\" tests=\"" +
       std::to_string(state.total) + "\" skipped=\"" +
       std::to_string(state.ignored) + "\" >"));
@@ -240,7 +240,7 @@ IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& state) {
   ZOLT_TRY(write_message("</testsuites>"));
   ZOLT_TRY(output_.write_all("\n"));
   ZOLT_TRY(output_.flush());
-  return state.failed == 0;
+  return state.success();
 }
 
 IoResult<> JunitFormatter::write_merged_doctests_times(

@@ -135,7 +135,7 @@ IoResult<bool> PrettyFormatter::write_run_finish(
   if (state.run_options.display_output) {
     ZOLT_TRY(put_results(output_, state.successes, "successes"));
   }
-  const bool success = state.failed == 0;
+  const bool success = state.success();
   if (!success) {
     if (!state.failures.empty()) {
       ZOLT_TRY(put_results(output_, state.failures, "failures"));

@@ -130,10 +130,12 @@ IoResult<bool> TerseFormatter::write_run_finish(const ConsoleTestState& state) {
   if (state.run_options.display_output) {
     ZOLT_TRY(put_results(output_, state.successes, "successes"));
   }
-  const bool success = state.failed == 0;
+  const bool success = state.success();
   // Written even when only time-limit failures failed the run: this format
   // names those tests nowhere, and the two headers say that something did.
-  if (!success) ZOLT_TRY(put_results(output_, state.failures, "failures"));
+  if (state.failed != 0) {
+    ZOLT_TRY(put_results(output_, state.failures, "failures"));
+  }
   ZOLT_TRY(put_run_result(output_, use_color_, state));
 
   // The result character of a lone ignored test cannot carry its reason.

@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""Black-box tests of isolated runs: tests that crash, exit or hang.
+
+Each row of CASES runs fixture_crashes (or another fixture) on a selection
+of its tests, in every output format, and checks what a user and a CI
+system rely on, whatever the exact bytes: the exit status, the culprit
+reported as failed with its text, every other test reported exactly once,
+counts that add up, a JSON stream that jq reads line by line and a JUnit
+document that xmllint accepts. The exact bytes of a few of these runs are
+pinned by the golden cases (cases/isolation.py).
+
+    run_isolation.py --bin-dir DIR [name-filter ...]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+NIGHTLY = {"ZOLTC_BOOTSTRAP": "1"}
+FORMATS = ("pretty", "terse", "json", "junit")
+SEGV = "crashed: SIGSEGV (signal 11)"
+ABRT = "crashed: SIGABRT (signal 6)"
+
+
+def row(name, tests, culprits, threads=1, env=None, args=(), status=101,
+        output=None, stderr=None, prog="fixture_crashes", not_run=(),
+        run_failed=False, formats=FORMATS):
+    """`tests`: the tests selected (exact names); `culprits`: test -> the
+    message it fails with; every other selected test passes, except those
+    named in FAILING. `output`: text the first culprit's captured output
+    holds. `stderr`: a pattern standard error must match. `not_run`: tests
+    a stop leaves unreported. `run_failed`: the run fails with no culprit."""
+    return dict(name=name, tests=list(tests), culprits=dict(culprits),
+                threads=threads, env=env or {}, args=list(args),
+                status=status, output=output, stderr=stderr, prog=prog,
+                not_run=set(not_run), run_failed=run_failed, formats=formats)
+
+
+# Tests that fail by an assertion, whatever else happens.
+FAILING = {"c_fails": None}
+
+CASES = [
+    row("segfault", ["a_passes", "segfault", "b_passes"], {"segfault": SEGV},
+        output="printed before the crash"),
+    row("abort", ["a_passes", "aborts"], {"aborts": ABRT}),
+    row("exit", ["a_passes", "exits", "b_passes"], {"exits": r"called exit(3)"}),
+    # exit(0) after another test failed is no success.
+    row("exit_zero", ["c_fails", "exits_zero"],
+        {"exits_zero": "called exit(0)"}),
+    row("quick_exit", ["quick_exits", "b_passes"],
+        {"quick_exits": "called exit(4)"}),
+    row("underscore_exit", ["a_passes", "underscore_exits"],
+        {"underscore_exits": "called exit(5)"}),
+    row("noexcept_throw", ["noexcept_throw", "b_passes"],
+        {"noexcept_throw": ABRT},
+        output="panic in a function that cannot unwind"),
+    row("thread_exception", ["a_passes", "thread_throws"],
+        {"thread_throws": ABRT}, stderr="escaped a std::thread"),
+    row("stack_overflow", ["stack_overflow", "a_passes"],
+        {"stack_overflow": SEGV}),
+    row("spawned_thread_crash", ["spawned_crash", "b_passes"],
+        {"spawned_crash": SEGV}),
+    row("exit_from_plain_thread", ["exit_from_plain_thread", "a_passes"],
+        {"exit_from_plain_thread": "called exit(6)"}, threads=2),
+    row("hang", ["a_passes", "hangs", "b_passes"],
+        {"hangs": "timed out after 0.3 s"}, threads=2,
+        env={"ZOLT_TEST_TIMEOUT": "0.3"}),
+    # The neighbour is still running when the crash comes: it runs again.
+    row("crash_beside_others",
+        ["a_passes", "b_passes", "c_fails", "d_slow_neighbour", "segfault"],
+        {"segfault": SEGV}, threads=4),
+    row("kill_from_outside", ["a_passes", "kills_its_process", "b_passes"],
+        {"kills_its_process": "crashed: SIGKILL (signal 9)"}, threads=2),
+    # Killed once from outside: alone the test passes, so no test is at
+    # fault; the run says so and fails.
+    row("unexplained_death", ["a_passes", "killed_once", "d_slow_neighbour"],
+        {}, threads=2, run_failed=True,
+        stderr=r"error: a test worker was killed by SIGKILL \(signal 9\) "
+               r"while .*killed_once.* running; run again one at a time, "
+               r"none of them ended that way"),
+    row("benchmark_crash", ["bench_crashes", "a_passes"],
+        {"bench_crashes": SEGV}, args=["--bench"]),
+    # The crash is the first failure: the tests after it do not run.
+    row("fail_fast", ["a_passes", "segfault", "thread_throws"],
+        {"segfault": SEGV}, args=["-Z", "unstable-options", "--fail-fast"],
+        env=NIGHTLY, not_run=["thread_throws"]),
+    # What tests write directly never lands in a JSON or JUnit stream.
+    row("direct_output", ["prints_directly", "a_passes"], {},
+        status=0, formats=("json", "junit")),
+    row("closed_stdout", ["closes_stdout", "a_passes", "b_passes"], {},
+        status=0, threads=1),
+    row("static_init_crash", ["passes", "slow"], {},
+        prog="fixture_static_threads", not_run=["passes", "slow"],
+        run_failed=True,
+        stderr=r"error: the test worker was killed by SIGSEGV \(signal 11\) "
+               r"before it ran a test"),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def run(bin_dir, r, fmt, tmp):
+    args = [os.path.join(bin_dir, r["prog"]), "--exact"] + r["tests"]
+    args += ["--test-threads", str(r["threads"])] + r["args"]
+    env = dict(os.environ)
+    for k in list(env):
+        if k.startswith(("ZOLT_", "__ZOLT")):
+            del env[k]
+    env.update(r["env"])
+    env["CRASHES_MARK_DIR"] = tmp
+    env["STATIC_CRASH_MARK"] = os.path.join(tmp, "static_mark")
+    if fmt != "pretty":
+        args += ["--format", fmt]
+        if fmt in ("json", "junit"):
+            env.update(NIGHTLY)
+            if "unstable-options" not in r["args"]:
+                args += ["-Z", "unstable-options"]
+    p = subprocess.run(args, env=env, capture_output=True, timeout=60)
+    return p.returncode, p.stdout.decode(errors="replace"), \
+        p.stderr.decode(errors="replace")
+
+
+def expected_outcomes(r):
+    """test -> None (passes) or its failure message."""
+    out = {}
+    for t in r["tests"]:
+        if t in r["not_run"]:
+            continue
+        if t in r["culprits"]:
+            out[t] = r["culprits"][t]
+        elif t in FAILING:
+            out[t] = ""
+        elif r["args"] and "--bench" in r["args"] and not t.startswith("bench"):
+            out[t] = "ignored"
+        else:
+            out[t] = None
+    return out
+
+
+def check_pretty(r, out, terse):
+    outcomes = expected_outcomes(r)
+    if not terse:
+        for t, msg in outcomes.items():
+            word = {None: "ok", "ignored": "ignored"}.get(msg, "FAILED")
+            lines = [l for l in out.splitlines()
+                     if re.match(r"test %s \.\.\. .*%s$" % (re.escape(t), word), l)
+                     or l == "test %s ... %s" % (t, word)]
+            check(len(lines) == 1 or (len(lines) == 0 and r["threads"] == 1
+                                      and ("test %s ... " % t) in out),
+                  f"{t} reported as {word} once in {out!r}")
+    for t, msg in outcomes.items():
+        if msg and msg != "ignored":
+            check("note: " + msg in out, f"the note {msg!r} for {t}")
+    passed = sum(1 for m in outcomes.values() if m is None)
+    failed = sum(1 for m in outcomes.values() if m not in (None, "ignored"))
+    ignored = sum(1 for m in outcomes.values() if m == "ignored")
+    verdict = "ok" if failed == 0 and not r["run_failed"] else "FAILED"
+    check(f"test result: {verdict}. {passed} passed; {failed} failed; "
+          f"{ignored} ignored;" in out, f"the summary counts in {out!r}")
+
+
+def check_json(r, out):
+    lines = out.splitlines()
+    if shutil.which("jq"):
+        p = subprocess.run(["jq", "-c", "."], input=out.encode(),
+                           capture_output=True)
+        check(p.returncode == 0, "jq reads the stream: " + p.stderr.decode())
+    events = [json.loads(l) for l in lines]
+    results = [e for e in events if e.get("type") == "test"
+               and e.get("event") not in ("started", "timeout")]
+    names = [e["name"] for e in results]
+    outcomes = expected_outcomes(r)
+    check(sorted(names) == sorted(outcomes), f"one result each: {names}")
+    for e in results:
+        msg = outcomes[e["name"]]
+        if msg is None:
+            check(e["event"] == "ok", f"{e['name']} passed: {e}")
+        elif msg == "ignored":
+            check(e["event"] == "ignored", f"{e['name']} ignored: {e}")
+        else:
+            check(e["event"] == "failed", f"{e['name']} failed: {e}")
+            if msg:
+                check(e.get("message") == msg, f"the message of {e}")
+    starts = [e["name"] for e in events if e.get("event") == "started"
+              and e.get("type") == "test"]
+    check(len(starts) == len(set(starts)), f"each test started once: {starts}")
+    suite = events[-1]
+    check(suite["type"] == "suite", "the stream ends with the suite")
+    check(suite["passed"] + suite["failed"] + suite["ignored"]
+          == len(results), f"counts add up: {suite}")
+    ok = suite["failed"] == 0 and not r["run_failed"]
+    check(suite["event"] == ("ok" if ok else "failed"), f"verdict {suite}")
+
+
+def check_junit(r, out, tmp):
+    path = os.path.join(tmp, "report.xml")
+    with open(path, "w") as f:
+        f.write(out)
+    if shutil.which("xmllint"):
+        p = subprocess.run(["xmllint", "--noout", path], capture_output=True)
+        check(p.returncode == 0, "xmllint accepts it: " + p.stderr.decode())
+    import xml.etree.ElementTree as ET
+    root = ET.fromstring(out.encode())
+    cases = root.findall(".//testcase")
+    names = [c.get("name") for c in cases]
+    # The report has no entry for an ignored test.
+    outcomes = {t: m for t, m in expected_outcomes(r).items() if m != "ignored"}
+    check(sorted(names) == sorted(outcomes), f"one testcase each: {names}")
+    for c in cases:
+        msg = outcomes[c.get("name")]
+        failure = c.find("failure")
+        if msg in (None, "ignored"):
+            check(failure is None, f"{c.get('name')} did not fail")
+        else:
+            check(failure is not None, f"{c.get('name')} failed")
+            if msg:
+                check(failure.get("message") == msg, f"message of {c.get('name')}")
+    suite = root.find("testsuite")
+    failed = sum(1 for m in outcomes.values() if m not in (None, "ignored"))
+    check(suite.get("failures") == str(failed), "the failure count")
+    check(suite.get("errors") == ("1" if r["run_failed"] else "0"),
+          "the error count")
+
+
+def run_row(bin_dir, r, fmt):
+    tmp = tempfile.mkdtemp(prefix="zolt-isolation-")
+    try:
+        status, out, err = run(bin_dir, r, fmt, tmp)
+        check(status == r["status"],
+              f"exit status {status}, expected {r['status']}; stderr {err!r}")
+        if r["stderr"]:
+            check(re.search(r["stderr"], err), f"stderr {err!r} matches "
+                  f"{r['stderr']!r}")
+        if fmt in ("pretty", "terse"):
+            check_pretty(r, out, fmt == "terse")
+            if r["output"]:
+                check(r["output"] in out, f"the culprit's output {r['output']!r}")
+        elif fmt == "json":
+            check_json(r, out)
+        else:
+            check_junit(r, out, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def processes_with(marker):
+    """Pids of processes whose environment holds `marker`."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if marker.encode() in f.read():
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+def stop_checks(bin_dir):
+    """SIGTERM and SIGINT end the run at once with every report closed; a
+    killed supervisor takes its worker with it."""
+    prog = os.path.join(bin_dir, "fixture_crashes")
+    for sig, fmt in ((signal.SIGTERM, "junit"), (signal.SIGINT, "json"),
+                     (signal.SIGTERM, "pretty")):
+        marker = f"ZOLT_ISOLATION_CHECK={os.getpid()}_{sig}_{fmt}"
+        env = dict(os.environ, **NIGHTLY)
+        env[marker.split("=")[0]] = marker.split("=")[1]
+        args = [prog, "--exact", "a_passes", "hangs", "--test-threads", "2"]
+        if fmt != "pretty":
+            args += ["-Z", "unstable-options", "--format", fmt]
+        p = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        p.send_signal(sig)
+        out, err = p.communicate(timeout=20)
+        out = out.decode()
+        name = signal.Signals(sig).name
+        check(p.returncode == 101, f"{name}: status {p.returncode}")
+        text = f"stopped by {name}"
+        r = row("stop", ["a_passes", "hangs"], {"hangs": text}, threads=2,
+                run_failed=True)
+        if fmt == "junit":
+            check_junit(r, out, tempfile.gettempdir())
+        elif fmt == "json":
+            check_json(r, out)
+        else:
+            check_pretty(r, out, False)
+        check(not processes_with(marker), f"{name}: no worker left behind")
+
+    marker = f"ZOLT_ISOLATION_CHECK={os.getpid()}_kill"
+    env = dict(os.environ)
+    env[marker.split("=")[0]] = marker.split("=")[1]
+    p = subprocess.Popen([prog, "--exact", "hangs"], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    p.kill()
+    p.wait()
+    deadline = time.monotonic() + 5
+    while processes_with(marker) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(not processes_with(marker), "the worker dies with its supervisor")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("filters", nargs="*")
+    a = ap.parse_args()
+    failures = 0
+    count = 0
+    for r in CASES:
+        if a.filters and not any(f in r["name"] for f in a.filters):
+            continue
+        for fmt in r["formats"]:
+            count += 1
+            try:
+                run_row(a.bin_dir, r, fmt)
+                print(f"ok   {r['name']} ({fmt})")
+            except (Failure, subprocess.TimeoutExpired, ValueError) as e:
+                failures += 1
+                print(f"FAIL {r['name']} ({fmt}): {e}")
+    if not a.filters or any(f in "stop" for f in a.filters):
+        count += 1
+        try:
+            stop_checks(a.bin_dir)
+            print("ok   stop signals")
+        except (Failure, subprocess.TimeoutExpired) as e:
+            failures += 1
+            print(f"FAIL stop signals: {e}")
+    print(f"{count - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
