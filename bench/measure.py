@@ -52,16 +52,24 @@ ENV = clean_env()
 LAUNCH = None  # bench/launch in the build directory, set by main()
 
 
+# Commands that fail their run on purpose say so with this first word.
+FAILS = "fails:"
+
+
 def run_once(argv, stdout=DEVNULL):
     """Runs argv through the launcher with stdout redirected; returns its
-    wall time, CPU time and peak RSS."""
+    wall time, CPU time and peak RSS. A command that starts with FAILS must
+    end with status 101, any other with 0."""
+    expected = 0
+    if argv and argv[0] == FAILS:
+        argv, expected = argv[1:], 101
     r = subprocess.run([LAUNCH, stdout] + argv, env=ENV, stdout=subprocess.PIPE,
                        text=True, check=False)
     fields = r.stdout.split()
     if r.returncode != 0 or len(fields) != 4:
         sys.exit(f"error: could not run {' '.join(argv)}")
     code, wall_ns, cpu_ns, rss_kib = (int(x) for x in fields)
-    if code != 0:
+    if code != expected:
         sys.exit(f"error: {' '.join(argv)} exited with {code}")
     return Sample(wall_ns / 1e9, cpu_ns / 1e9, rss_kib)
 
@@ -306,6 +314,56 @@ def fig_rss(cfg, table, reps):
         f"{(g - g0) * 1024 / count:.0f} B")
 
 
+def in_process(argv):
+    """The command with tests run in the harness's own process. Both sides
+    of a comparison start through env, so that both pay for it."""
+    return ["/usr/bin/env", "ZOLT_TEST_ISOLATE=0"] + argv
+
+
+def isolated(argv):
+    return ["/usr/bin/env"] + argv
+
+
+def fig_isolation(cfg, table, count, reps):
+    print(f"  {count} trivial tests, isolated and in one process, {reps} runs "
+          "each:", flush=True)
+    suite = [cfg.zolt_suite, "trivial", str(count)]
+    si, sp = side_by_side(isolated(suite), in_process(suite), reps=reps)
+    detail("isolated (default)", si)
+    detail("ZOLT_TEST_ISOLATE=0", sp)
+    i, p = med(si, "wall"), med(sp, "wall")
+    table.add(f"isolation, {count} tests", ms(i), ms(p) + " one process",
+              i / p, "<= 1.10", i / p <= 1.10)
+    table.notes.append(
+        f"isolation, {count} tests: CPU {med(si, 'cpu') * 1000:.0f} ms isolated "
+        f"vs {med(sp, 'cpu') * 1000:.0f} ms in one process")
+
+
+def fig_recovery(cfg, table, reps):
+    count = 1000
+    print(f"  {count} tests of which every tenth crashes, {reps} runs each:",
+          flush=True)
+    crash = [FAILS] + isolated([cfg.zolt_suite, "crash", str(count)])
+    passing = isolated([cfg.zolt_suite, "trivial", str(count)])
+    # Starting a worker: one test isolated, less one test in one process.
+    one = isolated([cfg.zolt_suite, "trivial", "1"])
+    one_in = in_process([cfg.zolt_suite, "trivial", "1"])
+    sc, sp, so, si = side_by_side(crash, passing, one, one_in, reps=reps)
+    detail("every tenth crashes", sc)
+    detail("all pass", sp)
+    detail("1 test, isolated", so)
+    detail("1 test, one process", si)
+    c, p = med(sc, "wall"), med(sp, "wall")
+    start = max(0.0, med(so, "wall") - med(si, "wall"))
+    budget = 1.5 * (p + 100 * start)
+    table.add(f"recovery, {count} tests, 100 crash", ms(c),
+              f"{ms(budget)} = 1.5 x ({ms(p)} + 100 x {start * 1e6:.0f} us)",
+              c / budget, "<= 1.0", c <= budget)
+    table.notes.append(
+        f"recovery: starting a worker costs {start * 1e6:.0f} us; each crash "
+        f"costs {(c - p) / 100 * 1e6:.0f} us over a passing test")
+
+
 def write_compile_units(dirname, count):
     zolt = os.path.join(dirname, "zolt_tests.cpp")
     doct = os.path.join(dirname, "doctest_tests.cpp")
@@ -351,7 +409,8 @@ def compiler_label(path):
     return name
 
 
-FIGURES = ("threads", "parallel", "startup", "list", "rss", "compile")
+FIGURES = ("threads", "parallel", "startup", "list", "rss", "compile",
+           "isolation")
 
 
 def measure(cfg, table, fig, *args, attempts=2):
@@ -417,6 +476,9 @@ def main():
         measure(cfg, table, fig_list, 5 if q else 15)
     if "rss" in only:
         measure(cfg, table, fig_rss, 3 if q else 5)
+    if "isolation" in only:
+        measure(cfg, table, fig_isolation, 100000, 1 if q else 5)
+        measure(cfg, table, fig_recovery, 3 if q else 7)
     if "compile" in only:
         cxx = shutil.which(cfg.cxx) or cfg.cxx
         measure(cfg, table, fig_compile, 3 if q else 7, cxx, compiler_label(cxx))

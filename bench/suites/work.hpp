@@ -7,6 +7,8 @@
 //   trivial  passing tests that do nothing worth measuring
 //   burn     tests that each spend 1 ms of CPU time in a busy loop
 //   sleep    tests that each sleep 10 ms
+//   crash    every tenth test writes through a null pointer, the others are
+//            trivial (only for runners that survive a crashing test)
 // COUNT is the number of tests. The arguments after COUNT go to the runner.
 #ifndef ZOLT_BENCH_SUITES_WORK_HPP_
 #define ZOLT_BENCH_SUITES_WORK_HPP_
@@ -25,7 +27,7 @@
 
 namespace bench {
 
-enum class Kind { Trivial, Burn, Sleep };
+enum class Kind { Trivial, Burn, Sleep, Crash };
 
 struct SuiteArgs {
   Kind kind = Kind::Trivial;
@@ -36,6 +38,7 @@ inline std::optional<Kind> parse_kind(std::string_view s) {
   if (s == "trivial") return Kind::Trivial;
   if (s == "burn") return Kind::Burn;
   if (s == "sleep") return Kind::Sleep;
+  if (s == "crash") return Kind::Crash;
   return std::nullopt;
 }
 
@@ -44,6 +47,7 @@ inline const char* kind_name(Kind k) {
     case Kind::Trivial: return "trivial";
     case Kind::Burn: return "burn";
     case Kind::Sleep: return "sleep";
+    case Kind::Crash: return "crash";
   }
   return "?";
 }
@@ -55,7 +59,7 @@ inline SuiteArgs parse_suite_args(int argc, char** argv) {
   char* end = nullptr;
   const unsigned long long n = argc >= 3 ? std::strtoull(argv[2], &end, 10) : 0;
   if (!kind || end == argv[2] || *end != '\0') {
-    std::fprintf(stderr, "usage: %s trivial|burn|sleep COUNT [runner args]\n",
+    std::fprintf(stderr, "usage: %s trivial|burn|sleep|crash COUNT [runner args]\n",
                  argc > 0 ? argv[0] : "suite");
     std::exit(2);
   }
@@ -101,6 +105,14 @@ inline bool run_body(Kind kind, std::size_t i) {
     case Kind::Sleep:
       std::this_thread::sleep_for(kSleep);
       return true;
+    case Kind::Crash: {
+      if (i % 10 == 9) {
+        int* volatile p = nullptr;
+        *static_cast<volatile int*>(p) = 1;
+      }
+      volatile std::size_t v = i;
+      return v == i;
+    }
   }
   return false;
 }
