@@ -107,8 +107,8 @@ inline bool run_body(Kind kind, std::size_t i) {
       return true;
     case Kind::Crash: {
       if (i % 10 == 9) {
-        int* volatile p = nullptr;
-        *static_cast<volatile int*>(p) = 1;
+        volatile int* volatile p = reinterpret_cast<volatile int*>(8);
+        *p = 1;
       }
       volatile std::size_t v = i;
       return v == i;

@@ -1,5 +1,7 @@
 #include "platform/crash.hpp"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 extern "C" {
 // Present when a sanitizer runtime is linked in.
@@ -111,6 +114,28 @@ void on_sanitizer_death() {
   report(Death{Death::Kind::Sanitizer, 0, tag});
 }
 
+using SetDeathCallback = void (*)(void (*)());
+
+// Sanitizers linked as shared libraries may each carry their own copy of
+// the common runtime, each with its own death callback: every copy is told.
+int tell_sanitizer_runtime(dl_phdr_info* info, std::size_t, void*) {
+  const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  if (name.find("san") == std::string_view::npos) return 0;
+  void* lib = ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+  if (lib == nullptr) return 0;
+  if (void* f = ::dlsym(lib, "__sanitizer_set_death_callback")) {
+    reinterpret_cast<SetDeathCallback>(f)(on_sanitizer_death);
+  }
+  ::dlclose(lib);
+  return 0;
+}
+
+void register_sanitizer_death_callbacks() {
+  if (__sanitizer_set_death_callback == nullptr) return;
+  __sanitizer_set_death_callback(on_sanitizer_death);
+  ::dl_iterate_phdr(tell_sanitizer_runtime, nullptr);
+}
+
 void install_handlers() {
   for (std::size_t i = 0; i < FATAL_COUNT; ++i) {
     struct sigaction act {};
@@ -121,9 +146,7 @@ void install_handlers() {
   }
   ::on_exit(on_process_exit, nullptr);
   ::at_quick_exit(on_quick_exit);
-  if (__sanitizer_set_death_callback != nullptr) {
-    __sanitizer_set_death_callback(on_sanitizer_death);
-  }
+  register_sanitizer_death_callbacks();
 }
 
 std::size_t min_signal_stack() noexcept {

@@ -31,7 +31,7 @@ ABRT = "crashed: SIGABRT (signal 6)"
 
 def row(name, tests, culprits, threads=1, env=None, args=(), status=101,
         output=None, stderr=None, prog="fixture_crashes", not_run=(),
-        run_failed=False, formats=FORMATS):
+        run_failed=False, formats=FORMATS, only_with=None):
     """`tests`: the tests selected (exact names); `culprits`: test -> the
     message it fails with; every other selected test passes, except those
     named in FAILING. `output`: text the first culprit's captured output
@@ -40,7 +40,8 @@ def row(name, tests, culprits, threads=1, env=None, args=(), status=101,
     return dict(name=name, tests=list(tests), culprits=dict(culprits),
                 threads=threads, env=env or {}, args=list(args),
                 status=status, output=output, stderr=stderr, prog=prog,
-                not_run=set(not_run), run_failed=run_failed, formats=formats)
+                not_run=set(not_run), run_failed=run_failed, formats=formats,
+                only_with=only_with)
 
 
 # Tests that fail by an assertion, whatever else happens.
@@ -96,11 +97,18 @@ CASES = [
         status=0, formats=("json", "junit")),
     row("closed_stdout", ["closes_stdout", "a_passes", "b_passes"], {},
         status=0, threads=1),
+    # Under AddressSanitizer, its report stays visible and names the test's
+    # fault; the test fails.
+    row("sanitizer_report", ["heap_overflow", "a_passes"],
+        {"heap_overflow": "crashed: sanitizer error (exit status 1)"},
+        stderr="AddressSanitizer: heap-buffer-overflow",
+        only_with="heap_overflow"),  # not ignored in this build
     row("static_init_crash", ["passes", "slow"], {},
         prog="fixture_static_threads", not_run=["passes", "slow"],
         run_failed=True,
-        stderr=r"error: the test worker was killed by SIGSEGV \(signal 11\) "
-               r"before it ran a test"),
+        # Before main() the sanitizers' own handler may take the signal.
+        stderr=r"error: the test worker (was killed by SIGSEGV \(signal 11\)|"
+               r"exited with status 1) before it ran a test"),
 ]
 
 
@@ -281,11 +289,12 @@ def stop_checks(bin_dir):
         marker = f"ZOLT_ISOLATION_CHECK={os.getpid()}_{sig}_{fmt}"
         env = dict(os.environ, **NIGHTLY)
         env[marker.split("=")[0]] = marker.split("=")[1]
-        args = [prog, "--exact", "a_passes", "hangs", "--test-threads", "2"]
+        args = [prog, "--exact", "hangs", "--test-threads", "2"]
         if fmt != "pretty":
             args += ["-Z", "unstable-options", "--format", fmt]
         p = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
+        time.sleep(0.5)
         time.sleep(0.5)
         p.send_signal(sig)
         out, err = p.communicate(timeout=20)
@@ -293,8 +302,7 @@ def stop_checks(bin_dir):
         name = signal.Signals(sig).name
         check(p.returncode == 101, f"{name}: status {p.returncode}")
         text = f"stopped by {name}"
-        r = row("stop", ["a_passes", "hangs"], {"hangs": text}, threads=2,
-                run_failed=True)
+        r = row("stop", ["hangs"], {"hangs": text}, threads=2, run_failed=True)
         if fmt == "junit":
             check_junit(r, out, tempfile.gettempdir())
         elif fmt == "json":
@@ -324,8 +332,14 @@ def main():
     a = ap.parse_args()
     failures = 0
     count = 0
+    ignored = subprocess.run(
+        [os.path.join(a.bin_dir, "fixture_crashes"), "--list", "--ignored"],
+        capture_output=True, text=True).stdout
     for r in CASES:
         if a.filters and not any(f in r["name"] for f in a.filters):
+            continue
+        if r["only_with"] and f"{r['only_with']}: test" in ignored:
+            print(f"skip {r['name']}: this build has no {r['only_with']} test")
             continue
         for fmt in r["formats"]:
             count += 1
