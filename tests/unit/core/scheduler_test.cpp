@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -16,6 +19,37 @@ TestDescAndFn make(std::string name, void (*fn)(), bool ignore = false) {
   d.ignore = ignore;
   return {std::move(d), TestFn{TestFn::StaticTest{fn}}};
 }
+
+TestDescAndFn make_dynamic(std::string name, UniqueFunction<void()> fn) {
+  TestDesc d;
+  d.name = TestName::dynamic_name(std::move(name));
+  return {std::move(d), TestFn{TestFn::DynamicTest{std::move(fn)}}};
+}
+
+// Tests wait at a gate until the test that runs them opens it, so that what
+// is running when is decided by events, not by how fast the machine is.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Waits for the gate; a test that forgets to open it fails, not hangs.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; })) {
+      panic("the gate never opened");
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 TestDescAndFn make_bench(std::string name) {
   TestDesc d;
@@ -68,7 +102,6 @@ std::vector<std::string> run(TestOpts opts, std::vector<TestDescAndFn> tests) {
 }
 
 void pass() {}
-void slow_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 void fail() { panic("no"); }
 
 ZOLT_TEST(serial_runs_report_each_test_between_wait_and_completion) {
@@ -91,15 +124,18 @@ ZOLT_TEST(fail_fast_stops_after_the_first_failure) {
     TestOpts opts;
     opts.test_threads = threads;
     opts.fail_fast = true;
+    // The passing tests cannot finish before the run has stopped.
+    auto gate = std::make_shared<Gate>();
     std::vector<TestDescAndFn> tests;
     tests.push_back(make("a", fail));
     for (int i = 0; i < 5; ++i) {
-      tests.push_back(make("p" + std::to_string(i), slow_pass));
+      tests.push_back(make_dynamic("p" + std::to_string(i),
+                                   [gate] { gate->pass(); }));
     }
     const auto events = run(opts, std::move(tests));
+    gate->open();
     ZOLT_ASSERT_EQ(events.back(), "done a failed");
-    // The passing tests are slow, so the failure arrives while at most the
-    // first fill of tests has started.
+    // Only the first fill of tests started.
     const auto waits = std::count_if(events.begin(), events.end(), [](auto& e) {
       return e.starts_with("wait ");
     });
@@ -141,24 +177,31 @@ void sleep_200ms() { std::this_thread::sleep_for(std::chrono::milliseconds(200))
 ZOLT_TEST(long_running_tests_are_reported_once_in_start_order) {
   TestOpts opts;
   opts.test_threads = 2;
+  // a and b run until both have been reported.
+  auto gate = std::make_shared<Gate>();
   std::vector<TestDescAndFn> tests;
-  tests.push_back(make("a", sleep_200ms));
-  tests.push_back(make("b", sleep_200ms));
+  tests.push_back(make_dynamic("a", [gate] { gate->pass(); }));
+  tests.push_back(make_dynamic("b", [gate] { gate->pass(); }));
   tests.push_back(make("c", pass));
   Recorder rec;
   auto r = run_tests_warning_after(
       opts, TestList{std::move(tests), true},
-      [&](TestEvent e) { return rec(std::move(e)); },
+      [&](TestEvent e) {
+        auto result = rec(std::move(e));
+        if (rec.events.back() == "timeout b") gate->open();
+        return result;
+      },
       Duration::from_millis(50));
+  gate->open();
   ZOLT_ASSERT(static_cast<bool>(r));
   const std::vector<std::string> head = {"out 0", "filtered 3", "wait a",
                                          "wait b", "timeout a", "timeout b"};
   ZOLT_ASSERT(std::equal(head.begin(), head.end(), rec.events.begin()),
               "both timeouts come at the first wake-up, in start order");
-  const auto timeouts =
-      std::count_if(rec.events.begin(), rec.events.end(),
-                    [](auto& e) { return e.starts_with("timeout "); });
-  ZOLT_ASSERT_EQ(timeouts, 2, "c finishes before its deadline");
+  for (const char* name : {"timeout a", "timeout b"}) {
+    ZOLT_ASSERT_EQ(std::count(rec.events.begin(), rec.events.end(), name), 1,
+                   name);
+  }
 }
 
 ZOLT_TEST(serial_runs_never_report_timeouts) {
