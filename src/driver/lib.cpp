@@ -148,7 +148,7 @@ void report_in_process_death(const Death& death) {
     }
     if (death.kind == Death::Kind::Signal &&
         run->backtraces != BacktraceStyle::Off) {
-      const std::string frames = capture_signal_backtrace(run->backtraces);
+      const std::string frames = capture_signal_backtrace(run->backtraces, death.pc);
       output.insert(output.end(), frames.begin(), frames.end());
     }
     // The message as an isolated run shows it, less what only the

@@ -97,7 +97,7 @@ void report_death(const Death& death) {
       st.backtraces != BacktraceStyle::Off) {
     // Symbolising allocates, which a signal handler should not: should it
     // hang, the supervisor ends the worker.
-    const std::string text = capture_signal_backtrace(st.backtraces);
+    const std::string text = capture_signal_backtrace(st.backtraces, death.pc);
     const DeathFrameHeader header = frames_frame_header(text.size());
     write_raw(st.deaths_fd, header.bytes, sizeof header.bytes);
     write_raw(st.deaths_fd, text.data(), text.size());

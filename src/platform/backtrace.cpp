@@ -175,7 +175,8 @@ bool is_panic_machinery(std::string_view sym) {
 // optimised builds inline them away.
 bool is_entry_machinery(std::string_view sym) {
   for (std::string_view m : {"zolt::test::UniqueFunction<", "runnable_body",
-                             "zolt::test::run_once("}) {
+                             "zolt::test::run_once(", "zolt::test::spawn<",
+                             "zolt::test::Thread::spawn<"}) {
     if (sym.find(m) != std::string_view::npos) return true;
   }
   return false;
@@ -185,7 +186,8 @@ bool is_entry_machinery(std::string_view sym) {
 
 namespace {
 
-std::string backtrace_text(BacktraceStyle style, bool from_signal) {
+std::string backtrace_text(BacktraceStyle style, bool from_signal,
+                           std::uintptr_t signal_pc) {
   struct Frame {
     std::string sym;
     std::string where;
@@ -214,9 +216,18 @@ std::string backtrace_text(BacktraceStyle style, bool from_signal) {
   std::size_t begin = 0;
   std::size_t end = frames.size();
   if (from_signal) {
-    // The interrupted code starts after the handler and the kernel's
-    // return trampoline.
-    for (std::size_t i = 0; i < frames.size(); ++i) {
+    // The interrupted code starts at the instruction the signal stopped;
+    // failing that, after the handler and the kernel's return trampoline
+    // (a sanitizer's handler may sit between them).
+    bool found = false;
+    for (std::size_t i = 0; i < frames.size() && signal_pc != 0; ++i) {
+      if (reinterpret_cast<std::uintptr_t>(addrs[i]) == signal_pc) {
+        begin = i;
+        found = true;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < frames.size() && !found; ++i) {
       if (frames[i].sym.find("on_fatal_signal") != std::string::npos) {
         begin = std::min(i + 2, frames.size());
       }
@@ -266,11 +277,11 @@ std::string backtrace_text(BacktraceStyle style, bool from_signal) {
 }  // namespace
 
 std::string capture_backtrace(BacktraceStyle style) {
-  return backtrace_text(style, false);
+  return backtrace_text(style, false, 0);
 }
 
-std::string capture_signal_backtrace(BacktraceStyle style) {
-  return backtrace_text(style, true);
+std::string capture_signal_backtrace(BacktraceStyle style, std::uintptr_t pc) {
+  return backtrace_text(style, true, pc);
 }
 
 }  // namespace zolt::test

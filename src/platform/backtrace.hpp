@@ -3,6 +3,7 @@
 #ifndef ZOLT_PLATFORM_BACKTRACE_HPP_
 #define ZOLT_PLATFORM_BACKTRACE_HPP_
 
+#include <cstdint>
 #include <string>
 
 namespace zolt::test {
@@ -18,8 +19,8 @@ BacktraceStyle backtrace_style();
 // the test body was entered.
 std::string capture_backtrace(BacktraceStyle style);
 // The same from a fatal signal's handler: the frames of the code the signal
-// interrupted.
-std::string capture_signal_backtrace(BacktraceStyle style);
+// interrupted, from the instruction at `pc` (when not 0).
+std::string capture_signal_backtrace(BacktraceStyle style, std::uintptr_t pc);
 
 // Demangles a C++ symbol name; returns it unchanged when it is not one.
 std::string demangle(const char* name);

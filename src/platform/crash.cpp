@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -71,10 +72,24 @@ void restore_previous_action(int sig) noexcept {
   ::sigaction(sig, &act, nullptr);
 }
 
-void on_fatal_signal(int sig, siginfo_t* info, void* /*context*/) {
+// The instruction a signal interrupted.
+std::uintptr_t interrupted_pc(void* context) noexcept {
+  if (context == nullptr) return 0;
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
+void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   if (claim_report()) {
-    report(Death{Death::Kind::Signal, sig, tag});
+    report(Death{Death::Kind::Signal, sig, tag, interrupted_pc(context)});
   } else if (dying_thread.load() != thread_id()) {
     // Another thread's report ends the process.
     wait_for_the_end();

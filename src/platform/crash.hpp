@@ -53,6 +53,8 @@ struct Death {
   Kind kind = Kind::Signal;
   int code = 0;
   std::uint32_t test = NO_TEST;  // the dying thread's tag
+  // For a signal: the instruction it interrupted, when known (else 0).
+  std::uintptr_t pc = 0;
 };
 
 // Runs on the dying thread, inside a signal handler or an exit handler. It

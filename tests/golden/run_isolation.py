@@ -108,7 +108,7 @@ CASES = [
         run_failed=True,
         # Before main() the sanitizers' own handler may take the signal.
         stderr=r"error: the test worker (was killed by SIGSEGV \(signal 11\)|"
-               r"exited with status 1) before it ran a test"),
+               r"exited with status \d+) before it ran a test"),
 ]
 
 

@@ -96,6 +96,8 @@ CASES = [
     # dies, after naming the test and closing the report.
     case("terminate", "fixture_terminate", SERIAL, status=101),
     case("terminate_in_process", "fixture_terminate", SERIAL,
-         env={"ZOLT_TEST_ISOLATE": "0"}, status=ABORTED),
+         env={"ZOLT_TEST_ISOLATE": "0",
+              "TSAN_OPTIONS": "halt_on_error=1:report_signal_unsafe=0"},
+         status=ABORTED),
     case("child_serial", "fixture_child", SERIAL, status=101),
 ]

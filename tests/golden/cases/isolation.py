@@ -3,9 +3,14 @@
 # every format on many more.
 
 SELECT = ["--exact"]
-# Under AddressSanitizer a segfault also gets the sanitizer's report, which
-# is not the harness's output: these cases leave the signal to the harness.
-NO_ASAN_SEGV = {"ASAN_OPTIONS": "detect_leaks=1:handle_segv=0"}
+# Under a sanitizer a segfault also gets the sanitizer's report, which is
+# not the harness's output: these cases leave the signal to the harness.
+# Reporting a death from its signal handler allocates, which
+# ThreadSanitizer would report too.
+NO_SANITIZER_SEGV = {
+    "ASAN_OPTIONS": "detect_leaks=1:handle_segv=0",
+    "TSAN_OPTIONS": "halt_on_error=1:handle_segv=0:report_signal_unsafe=0",
+}
 
 
 def check_crash_backtrace(out):
@@ -25,7 +30,7 @@ CHECKS = {"crash_backtrace": check_crash_backtrace}
 CASES = [
     case("isolation_segfault", "fixture_crashes",
          SERIAL + SELECT + ["a_passes", "segfault", "b_passes"],
-         env=NO_ASAN_SEGV, status=101),
+         env=NO_SANITIZER_SEGV, status=101),
     case("isolation_exit_zero_after_a_failure", "fixture_crashes",
          SERIAL + SELECT + ["c_fails", "exits_zero"], status=101),
     case("isolation_timeout", "fixture_crashes",
@@ -33,7 +38,7 @@ CASES = [
          env={"ZOLT_TEST_TIMEOUT": "0.25"}, status=101),
     case("isolation_backtrace", "fixture_crashes",
          SERIAL + SELECT + ["segfault", "spawned_crash"],
-         env=dict(NO_ASAN_SEGV, ZOLT_BACKTRACE="1"), status=101,
+         env=dict(NO_SANITIZER_SEGV, ZOLT_BACKTRACE="1"), status=101,
          stdout_check="crash_backtrace"),
     # Direct output follows the test's name in a serial run, captured or not.
     case("isolation_direct_output", "fixture_crashes",
@@ -48,11 +53,11 @@ CASES = [
     # Without isolation a crash still names its test and closes the report.
     case("isolation_off_segfault", "fixture_crashes",
          SERIAL + SELECT + ["a_passes", "segfault", "b_passes"],
-         env=dict(NO_ASAN_SEGV, ZOLT_TEST_ISOLATE="0"), status=-11),
+         env=dict(NO_SANITIZER_SEGV, ZOLT_TEST_ISOLATE="0"), status=-11),
     case("isolation_off_junit_segfault", "fixture_crashes",
          SERIAL + UNSTABLE + ["--format", "junit"] + SELECT +
          ["a_passes", "segfault", "b_passes"],
-         env=dict(NIGHTLY, ZOLT_TEST_ISOLATE="0", **NO_ASAN_SEGV), status=-11),
+         env=dict(NIGHTLY, ZOLT_TEST_ISOLATE="0", **NO_SANITIZER_SEGV), status=-11),
     case("isolation_off_timeout_warning", "fixture_crashes",
          SERIAL + SELECT + ["a_passes"],
          env={"ZOLT_TEST_ISOLATE": "0", "ZOLT_TEST_TIMEOUT": "10"}),
