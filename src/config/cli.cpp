@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "config/environment.hpp"
 #include "platform/env.hpp"
 #include "platform/panic.hpp"
 
@@ -377,6 +378,9 @@ ParsedOpts parse_opts_with_env(const std::vector<std::string>& args,
 
   auto opts = parse_opts_impl(matches.value(), env, err);
   if (!opts) return OptError{std::move(opts).error()};
+  if (auto applied = apply_environment(opts.value(), env); !applied) {
+    return OptError{std::move(applied).error()};
+  }
   return std::move(opts).value();
 }
 

@@ -22,6 +22,24 @@ struct RunOptions {
   bool operator==(const RunOptions&) const = default;
 };
 
+// This process's part of a sharded run.
+struct ShardOptions {
+  std::uint64_t index = 0;
+  std::uint64_t total = 1;
+  bool operator==(const ShardOptions&) const = default;
+};
+
+// Files a run writes beside its console output.
+struct ReportFiles {
+  std::optional<std::string> junit_file;  // the JUnit report
+  std::optional<std::string> json_file;   // the JSON event stream
+  // Touched at start: the run knows about sharding.
+  std::optional<std::string> shard_status_file;
+  // Exists while the run runs: a run that never ended leaves it behind.
+  std::optional<std::string> premature_exit_file;
+  bool operator==(const ReportFiles&) const = default;
+};
+
 struct TestOpts {
   bool list = false;
   std::vector<std::string> filters;
@@ -42,6 +60,9 @@ struct TestOpts {
   std::optional<TestTimeOptions> time_options;
   bool fail_fast = false;
   RunOptions options;
+  // From the environment only (schedulers such as Bazel and CTest).
+  std::optional<ShardOptions> shard;
+  ReportFiles reports;
 
   // Always: true; Never: false; Auto: output is not left uncaptured and
   // standard output is a terminal.

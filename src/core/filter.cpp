@@ -137,6 +137,24 @@ TestName into_padded(TestName& name, NamePadding padding) {
 
 }  // namespace
 
+std::vector<bool> shard_members(const std::vector<TestDescAndFn>& tests,
+                                const ShardOptions& shard) {
+  std::vector<std::size_t> sorted(tests.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+    return tests[a].desc.name.as_slice() < tests[b].desc.name.as_slice();
+  });
+  std::vector<bool> member(tests.size(), false);
+  for (std::size_t rank = shard.index; rank < sorted.size(); rank += shard.total) {
+    member[sorted[rank]] = true;
+  }
+  return member;
+}
+
+TestName padded_name(const TestDescAndFn& test) {
+  return test.desc.name.with_padding(test.function.padding());
+}
+
 FilteredTests partition_tests(std::vector<TestDescAndFn> tests) {
   FilteredTests out;
   out.tests.reserve(static_cast<std::size_t>(

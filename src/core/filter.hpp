@@ -22,6 +22,15 @@ std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList tests);
 std::vector<TestDescAndFn> filter_exact_match(
     std::vector<TestDescAndFn> tests, const std::vector<std::string>& filters);
 
+// Which tests of `tests` shard `shard.index` runs: test i of the list
+// sorted by name when i mod `shard.total` is `shard.index`. True at their
+// places in `tests`.
+std::vector<bool> shard_members(const std::vector<TestDescAndFn>& tests,
+                                const ShardOptions& shard);
+
+// The name partition_tests gives the test.
+TestName padded_name(const TestDescAndFn& test);
+
 // Benchmark functions become their run-once forms.
 std::vector<TestDescAndFn> convert_benchmarks_to_tests(
     std::vector<TestDescAndFn> tests);

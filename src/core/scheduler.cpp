@@ -241,10 +241,61 @@ IoResult<> Scheduler::run_benches() {
 
 }  // namespace
 
-FilteredTests select_tests(const TestOpts& opts, TestList tests) {
+namespace {
+
+// The tests the filters keep, benchmarks made run-once tests unless they
+// are measured.
+std::vector<TestDescAndFn> filtered_tests(const TestOpts& opts,
+                                          TestList tests) {
   std::vector<TestDescAndFn> filtered = filter_tests(opts, std::move(tests));
   if (!opts.run_benchmarks) {
     filtered = convert_benchmarks_to_tests(std::move(filtered));
+  }
+  return filtered;
+}
+
+// Keeps the members of this process's shard, in order.
+std::vector<TestDescAndFn> keep_members(std::vector<TestDescAndFn> tests,
+                                        const std::vector<bool>& member) {
+  std::vector<TestDescAndFn> kept;
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (member[i]) kept.push_back(std::move(tests[i]));
+  }
+  return kept;
+}
+
+// Orders a shard's tests as the whole run's shuffle orders them: every
+// shard runs its part of one order. `names` are the padded names of the
+// whole selection's tests (not its benchmarks), `member` tells which of them
+// are the shard's; `tests` are the shard's, in selection order.
+void shuffle_shard(std::uint64_t seed, const std::vector<TestName>& names,
+                   const std::vector<bool>& member,
+                   std::vector<std::pair<TestId, TestDescAndFn>>& tests) {
+  const std::vector<std::size_t> order = shuffled_order(seed, names);
+  std::vector<std::size_t> position(names.size());
+  for (std::size_t k = 0; k < order.size(); ++k) position[order[k]] = k;
+  std::vector<std::size_t> rank;
+  rank.reserve(tests.size());
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    if (member[j]) rank.push_back(position[j]);
+  }
+  std::vector<std::size_t> by_rank(tests.size());
+  for (std::size_t i = 0; i < by_rank.size(); ++i) by_rank[i] = i;
+  std::sort(by_rank.begin(), by_rank.end(),
+            [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+  std::vector<std::pair<TestId, TestDescAndFn>> ordered;
+  ordered.reserve(tests.size());
+  for (std::size_t i : by_rank) ordered.push_back(std::move(tests[i]));
+  tests = std::move(ordered);
+}
+
+}  // namespace
+
+FilteredTests select_tests(const TestOpts& opts, TestList tests) {
+  std::vector<TestDescAndFn> filtered = filtered_tests(opts, std::move(tests));
+  if (opts.shard) {
+    const std::vector<bool> member = shard_members(filtered, *opts.shard);
+    filtered = keep_members(std::move(filtered), member);
   }
   return partition_tests(std::move(filtered));
 }
@@ -252,17 +303,34 @@ FilteredTests select_tests(const TestOpts& opts, TestList tests) {
 IoResult<PreparedRun> prepare_run(const TestOpts& opts, TestList tests,
                                   EventSink& sink) {
   const std::size_t initial_count = tests.tests.size();
+  const std::optional<std::uint64_t> seed = get_shuffle_seed(opts);
+  std::vector<TestDescAndFn> filtered = filtered_tests(opts, std::move(tests));
   PreparedRun run;
-  run.parts = select_tests(opts, std::move(tests));
+  if (opts.shard) {
+    const std::vector<bool> member = shard_members(filtered, *opts.shard);
+    // Of the other shards' tests only the names stay, for the order.
+    std::vector<TestName> names;
+    std::vector<bool> test_member;
+    if (seed) {
+      for (std::size_t i = 0; i < filtered.size(); ++i) {
+        if (filtered[i].function.is_bench()) continue;
+        names.push_back(padded_name(filtered[i]));
+        test_member.push_back(member[i]);
+      }
+    }
+    run.parts = partition_tests(keep_members(std::move(filtered), member));
+    if (seed) shuffle_shard(*seed, names, test_member, run.parts.tests);
+  } else {
+    run.parts = partition_tests(std::move(filtered));
+    if (seed) shuffle_tests(*seed, run.parts.tests);
+  }
   const std::size_t kept = run.parts.total_len();
   ZOLT_TRY(sink.notify(TestEvent{TestEvent::FilteredOut{initial_count - kept}}));
-  const std::optional<std::uint64_t> seed = get_shuffle_seed(opts);
   ZOLT_TRY(sink.notify(TestEvent{TestEvent::Filtered{kept, seed}}));
 
   run.concurrency = opts.test_threads
                         ? static_cast<std::size_t>(*opts.test_threads)
                         : get_concurrency();
-  if (seed) shuffle_tests(*seed, run.parts.tests);
   return run;
 }
 

@@ -84,4 +84,16 @@ void shuffle_tests(std::uint64_t seed,
   shuffle(rng, tests);
 }
 
+std::vector<std::size_t> shuffled_order(std::uint64_t seed,
+                                        const std::vector<TestName>& names) {
+  SipHasher13 h;
+  h.write_u64(static_cast<std::uint64_t>(names.size()));
+  for (const TestName& name : names) hash_name(h, name);
+  Rng rng(seed, h.finish());
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  shuffle(rng, order);
+  return order;
+}
+
 }  // namespace zolt::test

@@ -22,6 +22,11 @@ std::uint64_t calculate_names_hash(
 void shuffle_tests(std::uint64_t seed,
                    std::vector<std::pair<TestId, TestDescAndFn>>& tests);
 
+// The order shuffle_tests gives tests with these names: position k holds the
+// index of the name that goes k-th.
+std::vector<std::size_t> shuffled_order(std::uint64_t seed,
+                                        const std::vector<TestName>& names);
+
 }  // namespace zolt::test
 
 #endif  // ZOLT_CORE_SHUFFLE_HPP_
