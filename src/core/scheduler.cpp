@@ -154,7 +154,7 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
     }
   } else {
     RunningList running;
-    running.reserve(concurrency);
+    running.reserve(std::min(concurrency, queue.size()));
     std::deque<TimeoutEntry> timeout_queue;
     const bool default_warning =
         warning_time == Duration::from_secs(TEST_WARN_TIMEOUT_S);

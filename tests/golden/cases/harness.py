@@ -85,6 +85,12 @@ CASES = [
          status=101),
 
     case("passing_serial", "fixture_passing", SERIAL),
+    # Any valid thread limit runs the tests, however far beyond their number.
+    case("passing_threads_max_arg", "fixture_passing",
+         ["--test-threads", "18446744073709551615"],
+         stdout_check="sorted_lines"),
+    case("passing_threads_env_billion", "fixture_passing",
+         env={"ZOLT_TEST_THREADS": "1000000000"}, stdout_check="sorted_lines"),
     case("passing_bench", "fixture_passing", ["--bench", "math::"]),
     case("passing_bench_and_tests", "fixture_passing",
          SERIAL + ["--bench", "--test"]),
