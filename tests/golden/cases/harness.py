@@ -37,6 +37,10 @@ CASES = [
     case("app_logfile_bad_color", "app",
          ["--logfile", "{tmp}/x.log", "--color=bad"], status=101),
     case("app_broken_pipe", "app", broken_pipe=True, status=101),
+    # A listing into a pipe goes out in blocks: a closed reader still gives
+    # the same message.
+    case("basic_list_broken_pipe", "fixture_basic", ["--list"],
+         broken_pipe=True, status=101),
     case("app_stdout_closed", "app", stdout_closed=True),
     case("app_stdin_closed", "app", stdin_closed=True),
     case("app_non_utf8_argument", "app", [b"\xff"], status=101),
