@@ -49,7 +49,12 @@ Case fails(std::string_view cap, std::vector<Param> params, std::string e) {
 
 }  // namespace
 
-ZOLT_TEST(documented_examples) {
+// "%pN" pushes a parameter and "%{N}" a constant; "%d", "%x", "%o" and
+// "%c" pop and print with printf's flags, width and precision ("%:" lets a
+// "-" or "+" flag follow); arithmetic pops two and pushes one; "%?...%t...
+// %e...%;" branches on a popped value; "%i" adds one to the first two
+// parameters. A malformed string fails with its reason.
+ZOLT_TEST(expands_parameters_arithmetic_and_conditionals) {
   const Case cases[] = {
       {"%p1%d", {42}, "42"},
       {"%p1%03d", {5}, "  5"},
