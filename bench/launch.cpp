@@ -2,8 +2,10 @@
 //
 //   launch STDOUT_PATH PROGRAM [ARGS...]
 //
-// Starts PROGRAM with its standard output redirected to STDOUT_PATH, waits
-// for it, and prints one line to standard output:
+// Starts PROGRAM with its standard output redirected to STDOUT_PATH (or,
+// when STDOUT_PATH is `|`, to a pipe that the launcher reads and discards, as
+// a reader such as `grep` would), waits for it, and prints one line to
+// standard output:
 //
 //   status WALL_NS CPU_NS MAX_RSS_KIB
 //
@@ -45,7 +47,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s STDOUT_PATH PROGRAM [ARGS...]\n", argv[0]);
     return 2;
   }
-  const int out = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool to_pipe = std::strcmp(argv[1], "|") == 0;
+  int pipe_ends[2] = {-1, -1};
+  if (to_pipe && ::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "launch: pipe: %s\n", std::strerror(errno));
+    return 2;
+  }
+  const int out =
+      to_pipe ? pipe_ends[1]
+              : ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
     std::fprintf(stderr, "launch: %s: %s\n", argv[1], std::strerror(errno));
     return 2;
@@ -63,6 +73,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "launch: %s: %s\n", argv[2], std::strerror(err));
     return 2;
   }
+  if (to_pipe) {
+    // Drain until the program closes its end. 64 KiB at a time: what a pipe
+    // holds by default, so the program never waits for a slow reader.
+    ::close(out);
+    static char buf[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(pipe_ends[0], buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    ::close(pipe_ends[0]);
+  }
   int status = 0;
   rusage ru{};
   while (::wait4(pid, &status, 0, &ru) < 0) {
@@ -73,7 +94,7 @@ int main(int argc, char** argv) {
   }
   const long long wall = now_ns() - start;
   ::posix_spawn_file_actions_destroy(&actions);
-  ::close(out);
+  if (!to_pipe) ::close(out);
 
   int code = 0;
   if (WIFEXITED(status)) {

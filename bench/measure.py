@@ -27,6 +27,7 @@ import sys
 import time
 
 DEVNULL = "/dev/null"
+PIPE = "|"  # bench/launch's word for a pipe it reads to the end
 DISTURBED = 0.05  # share of the machine other work may take during a figure
 
 
@@ -129,13 +130,14 @@ def wait_for_quiet(max_wait=20.0):
               "measuring anyway", flush=True)
 
 
-def side_by_side(*cmds, reps, warmup=1):
+def side_by_side(*cmds, reps, warmup=1, stdout=DEVNULL):
     """Runs every command `reps` times, taking turns in an order that rotates
     on every repetition, after `warmup` unrecorded runs of each. Returns one
-    list of samples per command."""
+    list of samples per command. `stdout` is a path, or PIPE for a pipe that
+    the launcher drains."""
     for _ in range(warmup):
         for c in cmds:
-            run_once(c)
+            run_once(c, stdout)
     other = OtherWork().start()
     samples = [[] for _ in cmds]
     n = len(cmds)
@@ -145,7 +147,7 @@ def side_by_side(*cmds, reps, warmup=1):
         if (i // n) % 2 == 1:
             order.reverse()
         for k in order:
-            samples[k].append(run_once(cmds[k]))
+            samples[k].append(run_once(cmds[k], stdout))
     FIGURE_DISTURBANCE.append(other.share())
     return samples
 
@@ -282,13 +284,24 @@ def fig_startup(cfg, table, reps):
 def fig_list(cfg, table, reps):
     count = 10000
     print(f"  listing {count} tests, {reps} runs each:", flush=True)
+    # Tests registered statically, as users write them.
+    for label, stdout in (("/dev/null", DEVNULL), ("a pipe", PIPE)):
+        ours = [cfg.static_zolt, "--list"]
+        ref = [cfg.static_gtest, "--gtest_list_tests"]
+        so, sg = side_by_side(ours, ref, reps=reps, stdout=stdout)
+        detail(f"zolttest --list > {label}", so)
+        detail(f"GoogleTest > {label}", sg)
+        o, g = med(so, "wall"), med(sg, "wall")
+        table.add(f"--list, {count} static tests > {label}", ms(o),
+                  ms(g) + " gtest", o / g, "<= 1.0", o <= g)
+    # Tests made at run time, the way the other figures make them.
     ours = [cfg.zolt_suite, "trivial", str(count), "--list"]
     ref = [cfg.gtest_suite, "trivial", str(count), "--gtest_list_tests"]
     so, sg = side_by_side(ours, ref, reps=reps)
-    detail("zolttest --list", so)
-    detail("GoogleTest --gtest_list_tests", sg)
+    detail("zolttest --list (run-time)", so)
+    detail("GoogleTest (run-time)", sg)
     o, g = med(so, "wall"), med(sg, "wall")
-    table.add(f"--list, {count} tests", ms(o), ms(g) + " gtest", o / g,
+    table.add(f"--list, {count} run-time tests", ms(o), ms(g) + " gtest", o / g,
               "<= 1.0", o <= g)
 
 
@@ -451,9 +464,12 @@ def main():
     cfg.gtest_suite = os.path.join(bench_dir, "gtest_suite")
     cfg.thread_floor = os.path.join(bench_dir, "thread_floor")
     cfg.doctest_empty = os.path.join(bench_dir, "doctest_empty")
+    cfg.static_zolt = os.path.join(bench_dir, "static_zolt")
+    cfg.static_gtest = os.path.join(bench_dir, "static_gtest")
     cfg.zolttest = os.path.join(cfg.build, "zolttest")
     for prog in (LAUNCH, cfg.zolt_suite, cfg.gtest_suite, cfg.thread_floor,
-                 cfg.doctest_empty, cfg.zolttest):
+                 cfg.doctest_empty, cfg.zolttest, cfg.static_zolt,
+                 cfg.static_gtest):
         if not os.access(prog, os.X_OK):
             sys.exit(f"error: {prog} is missing; build with -DZOLT_BUILD_BENCH=ON")
     # The harness's default thread count: the processors this process may use.

@@ -57,6 +57,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j 2 --target \
   zolttest_app zolt_suite gtest_suite thread_floor doctest_empty launch \
+  static_zolt static_gtest \
   >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 
 sync  # let the build's writes settle before anything is timed

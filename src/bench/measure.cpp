@@ -1,40 +1,7 @@
-// Measuring runs in three phases on the monotonic clock, all within one
-// budget (half a second by default):
-//
-// 1. Sizing. Batches of n iterations run with n growing (from 1, at most
-//    tenfold per step, aiming a little past the target) until one batch takes
-//    at least the batch target, 1 ms. Reading the clock costs tens of
-//    nanoseconds, so a 1 ms batch keeps its error to a few hundredths of a
-//    percent, while few batches are long enough to span a preemption.
-// 2. Warm-up. Batches of that n run, and are discarded, until 50 ms have
-//    passed since sizing began: caches, branch predictors and the processor's
-//    clock settle before anything is kept.
-// 3. Sampling. Batches of that n run until the budget is spent, with at
-//    least 5 and at most 1000 samples; each sample is the batch's
-//    nanoseconds divided by n.
-//
-// A batch during which the thread was switched out involuntarily measured
-// another process's work as well as ours; on a busy machine that is a large
-// share of the batches, enough to move even the median. Such batches are
-// counted by the kernel (involuntary context switches of the thread), and
-// their samples set aside; they are used only when fewer than 5 batches ran
-// undisturbed. Sizing never stops on a preempted batch.
-//
-// A processor can also run slow with the thread on it: on a virtual machine,
-// another guest on the same physical core can take a third of its speed for
-// a few milliseconds or for seconds, with no sign of it in this machine's
-// accounting (no steal time, no context switch). Interference only ever adds
-// time, so the sampling is cut into ten stretches, and the undisturbed level
-// is the lowest stretch median that at least three stretches come within 5%
-// of; a stretch more than 5% above it ran disturbed, and its samples are set
-// aside too. (Three, so that one stretch that happened to run fast, while
-// the processor's clock was boosted, say, cannot disown all the others.) A
-// slowdown that lasts most of the measurement cannot be told from the
-// code's own cost, and stays.
-//
-// The samples are then winsorized at their 5th and 95th percentiles, so that
-// an interrupt cannot dominate the mean or the reported spread (max - min).
-// The median, the figure reported, is unaffected by the clamping.
+// Measuring: sizing a batch against the clock, a warm-up, sampling within
+// a budget, setting aside preempted batches and slow stretches, and clamping
+// the samples. README.md ("How benchmarks are measured") explains each step
+// and why; the numbers are the defaults of MeasurePlan (bench/measure.hpp).
 #include "bench/measure.hpp"
 
 #include <sys/resource.h>

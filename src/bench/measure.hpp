@@ -1,8 +1,9 @@
 // How Bencher::iter measures: timed batches of iterations, sized against the
 // clock, taken within a time budget, with the batches during which the thread
 // lost its processor, and the stretches during which the processor itself ran
-// slow, set aside. The strategy is separate from the clock and
-// from the code measured, so tests can drive it with scripted batches.
+// slow, set aside (README.md, "How benchmarks are measured", tells why). The
+// strategy is separate from the clock and from the code measured, so tests
+// can drive it with scripted batches.
 #ifndef ZOLT_BENCH_MEASURE_HPP_
 #define ZOLT_BENCH_MEASURE_HPP_
 

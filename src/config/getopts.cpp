@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/text.hpp"
+
 namespace zolt::test {
 
 namespace {
@@ -67,9 +69,8 @@ std::string missing_argument(std::string_view name) {
 // word longer than the width gets a line of its own rather than being cut.
 std::vector<std::string> wrap_description(std::string_view desc) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const std::size_t first = desc.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  desc = desc.substr(first, desc.find_last_not_of(kSpace) - first + 1);
+  desc = trim_whitespace(desc);
+  if (desc.empty()) return {};
 
   std::vector<std::string> rows;
   std::size_t line_start = 0;

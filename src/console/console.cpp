@@ -40,27 +40,31 @@ OutputLocation run_output(bool use_color) {
 }
 
 // A listing holds the lock throughout, so nothing the process prints
-// elsewhere can split it. It is never coloured.
-OutputLocation listing_output() {
-  return OutputLocation(
-      OutputLocation::PlainOutput{std::make_unique<LockedStdout>()});
+// elsewhere can split it. Line by line to a terminal, where a reader watches
+// it arrive; otherwise in large blocks, sent at the end by the caller.
+std::unique_ptr<LockedStdout> listing_stdout() {
+  return std::make_unique<LockedStdout>(stdout_is_terminal()
+                                            ? LockedStdout::Mode::Lines
+                                            : LockedStdout::Mode::Blocks);
 }
 
 // A listing is never coloured and never padded, whatever the options say.
-std::unique_ptr<OutputFormatter> get_listing_formatter(const TestOpts& opts) {
+std::unique_ptr<OutputFormatter> get_listing_formatter(
+    const TestOpts& opts, std::unique_ptr<Writer> writer) {
+  OutputLocation output(OutputLocation::PlainOutput{std::move(writer)});
   std::unique_ptr<OutputFormatter> out;
   switch (opts.format) {
     // The JUnit report describes runs only: its listing is the pretty one.
     case OutputFormat::Pretty:
     case OutputFormat::Junit:
-      out = std::make_unique<PrettyFormatter>(listing_output(), false, 0, false,
-                                              std::nullopt);
+      out = std::make_unique<PrettyFormatter>(std::move(output), false, 0,
+                                              false, std::nullopt);
       break;
     case OutputFormat::Terse:
-      out = std::make_unique<TerseFormatter>(listing_output(), false, 0, false);
+      out = std::make_unique<TerseFormatter>(std::move(output), false, 0, false);
       break;
     case OutputFormat::Json:
-      out = std::make_unique<JsonFormatter>(listing_output());
+      out = std::make_unique<JsonFormatter>(std::move(output));
       break;
   }
   return out;
@@ -259,7 +263,10 @@ IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
 }
 
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests) {
-  const std::unique_ptr<OutputFormatter> out = get_listing_formatter(opts);
+  std::unique_ptr<LockedStdout> writer = listing_stdout();
+  LockedStdout& stdout_writer = *writer;
+  const std::unique_ptr<OutputFormatter> out =
+      get_listing_formatter(opts, std::move(writer));
   auto created = ConsoleTestDiscoveryState::create(opts);
   if (!created) return Err{std::move(created).error()};
   ConsoleTestDiscoveryState& st = created.value();
@@ -277,7 +284,8 @@ IoResult<> list_tests_console(const TestOpts& opts, TestList tests) {
     line += '\n';
     ZOLT_TRY(st.write_log(line));
   }
-  return out->write_discovery_finish(st);
+  ZOLT_TRY(out->write_discovery_finish(st));
+  return stdout_writer.send();
 }
 
 }  // namespace zolt::test

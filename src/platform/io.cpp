@@ -150,14 +150,31 @@ IoResult<> BufferedStdout::flush() {
   return written;
 }
 
+LockedStdout::~LockedStdout() { (void)send(); }
+
 IoResult<std::size_t> LockedStdout::write(std::string_view bytes) {
-  std::fflush(stdout);
-  return fd_write(harness_stdout_fd(), bytes);
+  if (mode_ == Mode::Lines) {
+    std::fflush(stdout);
+    return fd_write(harness_stdout_fd(), bytes);
+  }
+  if (pending_.empty()) pending_.reserve(kStdoutBufferSize);
+  pending_ += bytes;
+  if (pending_.size() >= kStdoutBufferSize) ZOLT_TRY(send());
+  return bytes.size();
 }
 
 IoResult<> LockedStdout::flush() {
-  std::fflush(stdout);
+  if (mode_ == Mode::Lines) std::fflush(stdout);
   return {};
+}
+
+IoResult<> LockedStdout::send() {
+  std::fflush(stdout);
+  if (pending_.empty()) return {};
+  // What failed to go out is dropped with the error, never written twice.
+  IoResult<> written = fd_write_all(harness_stdout_fd(), pending_);
+  pending_.clear();
+  return written;
 }
 
 void write_stderr(std::string_view text) {

@@ -71,13 +71,26 @@ class BufferedStdout final : public Writer {
 };
 
 // Standard output with its lock held for the writer's lifetime.
+//
+// Lines: each write goes to the descriptor at once, after what C stdio holds.
+// Blocks, for output that nobody watches arrive (standard output is not a
+// terminal): writes collect in a buffer that goes to the descriptor in one
+// write each time it holds 64 KiB; flush() keeps them, and send() writes the
+// rest, with the error of the write that failed.
 class LockedStdout final : public Writer {
  public:
-  LockedStdout() : lock_(stdout_lock()) {}
+  enum class Mode { Lines, Blocks };
+  explicit LockedStdout(Mode mode = Mode::Lines)
+      : mode_(mode), lock_(stdout_lock()) {}
+  // Sends what is still held, ignoring errors.
+  ~LockedStdout() override;
   IoResult<std::size_t> write(std::string_view bytes) override;
   IoResult<> flush() override;
+  IoResult<> send();
 
  private:
+  Mode mode_;
+  std::string pending_;
   std::unique_lock<std::recursive_mutex> lock_;
 };
 

@@ -125,6 +125,13 @@ std::size_t valid_sequence(std::string_view s, std::size_t i,
 
 }  // namespace
 
+std::string_view trim_whitespace(std::string_view text) noexcept {
+  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
 bool is_valid_utf8(std::string_view text) noexcept {
   std::size_t skip = 0;
   for (std::size_t i = 0; i < text.size();) {

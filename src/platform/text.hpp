@@ -25,6 +25,9 @@ std::string format_zero_padded(std::uint64_t v, std::size_t width);
 // 2 -> "2", 0.0015 -> "0.0015".
 std::string format_shortest(double v);
 
+// `text` without the ASCII white space (" \t\n\v\f\r") at either end.
+std::string_view trim_whitespace(std::string_view text) noexcept;
+
 bool is_valid_utf8(std::string_view text) noexcept;
 
 // Decodes UTF-8, replacing each invalid sequence with U+FFFD.

@@ -49,12 +49,22 @@ def load_cases():
         if not name.endswith(".py"):
             continue
         scope = {"case": case, "SERIAL": SERIAL, "NIGHTLY": NIGHTLY,
-                 "UNSTABLE": UNSTABLE, "ABORTED": ABORTED}
+                 "UNSTABLE": UNSTABLE, "ABORTED": ABORTED,
+                 "skip_check": skip_check}
         with open(os.path.join(folder, name)) as f:
             exec(compile(f.read(), name, "exec"), scope)
         cases.extend(scope["CASES"])
         CHECKS.update(scope.get("CHECKS", {}))
     return cases
+
+
+# Checks that could not run, with the reason, and how many cases lost them.
+SKIPPED_CHECKS = {}
+
+
+def skip_check(reason):
+    """Records a check left out for want of a tool; the summary names it."""
+    SKIPPED_CHECKS[reason] = SKIPPED_CHECKS.get(reason, 0) + 1
 
 
 NORMALISE = [
@@ -198,6 +208,8 @@ def main():
         else:
             passed += 1
             print(f"ok   {c['name']}")
+    for reason, count in SKIPPED_CHECKS.items():
+        print(f"skipped in {count} cases: a check, {reason}")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

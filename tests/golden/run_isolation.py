@@ -116,6 +116,10 @@ class Failure(Exception):
     pass
 
 
+# Checks that could not run for want of a tool, reported at the end.
+SKIPPED = set()
+
+
 def check(cond, what):
     if not cond:
         raise Failure(what)
@@ -187,6 +191,8 @@ def check_json(r, out):
         p = subprocess.run(["jq", "-c", "."], input=out.encode(),
                            capture_output=True)
         check(p.returncode == 0, "jq reads the stream: " + p.stderr.decode())
+    else:
+        SKIPPED.add("jq reading the JSON streams: jq not found (apt package jq)")
     events = [json.loads(l) for l in lines]
     results = [e for e in events if e.get("type") == "test"
                and e.get("event") not in ("started", "timeout")]
@@ -221,6 +227,9 @@ def check_junit(r, out, tmp):
     if shutil.which("xmllint"):
         p = subprocess.run(["xmllint", "--noout", path], capture_output=True)
         check(p.returncode == 0, "xmllint accepts it: " + p.stderr.decode())
+    else:
+        SKIPPED.add("xmllint reading the JUnit reports: xmllint not found "
+                    "(apt package libxml2-utils)")
     import xml.etree.ElementTree as ET
     root = ET.fromstring(out.encode())
     cases = root.findall(".//testcase")
@@ -357,6 +366,8 @@ def main():
         except (Failure, subprocess.TimeoutExpired) as e:
             failures += 1
             print(f"FAIL stop signals: {e}")
+    for what in sorted(SKIPPED):
+        print(f"skipped: {what}")
     print(f"{count - failures} passed, {failures} failed")
     return 1 if failures else 0
 

@@ -12,14 +12,6 @@ namespace zolt::test {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
-  const std::size_t first = s.find_first_not_of(WHITE_SPACE);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = s.find_last_not_of(WHITE_SPACE);
-  return s.substr(first, last - first + 1);
-}
-
 // Where the last separator starts when they are found left to right
 // without overlap ("a:::b" splits as "a" and ":b"), or npos.
 std::size_t last_split(std::string_view s, std::string_view sep) {
@@ -88,10 +80,10 @@ std::pair<std::string, std::string> parse_class_name_doc(
   // and the item keeps the rest, separators and all.
   const std::size_t first = name.find(SEP);
   if (first == std::string_view::npos) {
-    return {"doctest", std::string(trim(name))};
+    return {"doctest", std::string(trim_whitespace(name))};
   }
-  return {std::string(trim(name.substr(0, first))),
-          std::string(trim(name.substr(first + SEP.size())))};
+  return {std::string(trim_whitespace(name.substr(0, first))),
+          std::string(trim_whitespace(name.substr(first + SEP.size())))};
 }
 
 std::pair<std::string, std::string> parse_class_name(const TestDesc& desc) {

@@ -14,7 +14,8 @@ namespace {
 
 using Expanded = Result<std::string, std::string>;
 
-enum class Part { Flags, Width, Precision };
+// The field of a printf-style conversion ("%:-4.2d") being read.
+enum class ConversionField { Flags, Width, Precision };
 
 // Where the scanner is. Each byte moves it exactly once; there is no
 // look-ahead, so an unfinished construct at the end simply stops.
@@ -31,7 +32,7 @@ struct State {
   };
   struct Conversion {
     Flags flags;
-    Part part;
+    ConversionField field;
   };
   // Skipping a then-part or an else-part; depth counts the conditionals
   // opened inside the skipped text, which are skipped whole.
@@ -67,7 +68,7 @@ std::size_t digit_value(unsigned char c) noexcept {
 Param wrap(std::uint32_t v) noexcept { return static_cast<Param>(v); }
 std::uint32_t bits(Param v) noexcept { return static_cast<std::uint32_t>(v); }
 
-// A zero divisor yields 0, as the reference implementation does, and the
+// A zero divisor yields 0 rather than failing the whole expansion, and the
 // one overflowing quotient wraps like the other operations.
 Param divide(Param x, Param y) noexcept {
   if (y == 0) return 0;
@@ -219,13 +220,13 @@ class Machine {
       case 's':
         return convert(*format_op_from_char(static_cast<char>(c)), Flags{});
       case ':':
-        return State{State::Conversion{Flags{}, Part::Flags}};
+        return State{State::Conversion{Flags{}, ConversionField::Flags}};
       case '#':
-        return State{State::Conversion{Flags{.alternate = true}, Part::Flags}};
+        return State{State::Conversion{Flags{.alternate = true}, ConversionField::Flags}};
       case ' ':
-        return State{State::Conversion{Flags{.space = true}, Part::Flags}};
+        return State{State::Conversion{Flags{.space = true}, ConversionField::Flags}};
       case '.':
-        return State{State::Conversion{Flags{}, Part::Precision}};
+        return State{State::Conversion{Flags{}, ConversionField::Precision}};
       case '?':
       case ';':
         return literal();
@@ -240,7 +241,7 @@ class Machine {
     }
     if (is_digit(c)) {
       return State{
-          State::Conversion{Flags{.width = digit_value(c)}, Part::Width}};
+          State::Conversion{Flags{.width = digit_value(c)}, ConversionField::Width}};
     }
     return Err{"unrecognized format option " + byte_as_char(c)};
   }
@@ -296,7 +297,7 @@ class Machine {
     }
     State::Conversion next = s;
     Flags& f = next.flags;
-    if (s.part == Part::Flags) {
+    if (s.field == ConversionField::Flags) {
       switch (c) {
         case '#':
           f.alternate = true;
@@ -314,23 +315,23 @@ class Machine {
           break;
       }
     }
-    if (c == '.' && s.part != Part::Precision) {
-      next.part = Part::Precision;
+    if (c == '.' && s.field != ConversionField::Precision) {
+      next.field = ConversionField::Precision;
       return State{next};
     }
     if (is_digit(c)) {
       // The bound stands in for overflow: well below the wrap, it also
       // keeps one conversion from asking for gigabytes of padding.
-      switch (s.part) {
-        case Part::Flags:
+      switch (s.field) {
+        case ConversionField::Flags:
           f.width = digit_value(c);
-          next.part = Part::Width;
+          next.field = ConversionField::Width;
           return State{next};
-        case Part::Width:
+        case ConversionField::Width:
           f.width = f.width * 10 + digit_value(c);
           if (f.width > MAX_FORMAT_WIDTH) return fail("format width overflow");
           return State{next};
-        case Part::Precision:
+        case ConversionField::Precision:
           f.precision = f.precision * 10 + digit_value(c);
           if (f.precision > MAX_FORMAT_WIDTH) {
             return fail("format precision overflow");

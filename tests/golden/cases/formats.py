@@ -6,13 +6,12 @@
 # read back, through Python's XML parser, to the original names and
 # messages. A consumer that disagrees puts "CONSUMER CHECK FAILED" in front
 # of the compared output, so the case fails with the reason in its diff. A
-# missing tool skips its check with a message on standard error.
+# missing tool skips its check, and the run's summary names it.
 
 import json
 import re
 import shutil
 import subprocess
-import sys
 import xml.etree.ElementTree as ElementTree
 
 JSON_RUN = UNSTABLE + ["--format", "json"]
@@ -22,8 +21,7 @@ TINY_UNIT_LIMIT = dict(NIGHTLY, ZOLT_TEST_TIME_UNIT="1,2")
 
 
 def _skip(tool, package):
-    print(f"SKIP {tool} checks: {tool} not found (apt package {package})",
-          file=sys.stderr)
+    skip_check(f"{tool} not found (apt package {package})")
 
 
 def _failed(out, reason):

@@ -37,6 +37,10 @@ CASES = [
     case("app_logfile_bad_color", "app",
          ["--logfile", "{tmp}/x.log", "--color=bad"], status=101),
     case("app_broken_pipe", "app", broken_pipe=True, status=101),
+    # A listing into a pipe goes out in blocks: a closed reader still gives
+    # the same message.
+    case("basic_list_broken_pipe", "fixture_basic", ["--list"],
+         broken_pipe=True, status=101),
     case("app_stdout_closed", "app", stdout_closed=True),
     case("app_stdin_closed", "app", stdin_closed=True),
     case("app_non_utf8_argument", "app", [b"\xff"], status=101),
@@ -85,6 +89,12 @@ CASES = [
          status=101),
 
     case("passing_serial", "fixture_passing", SERIAL),
+    # Any valid thread limit runs the tests, however far beyond their number.
+    case("passing_threads_max_arg", "fixture_passing",
+         ["--test-threads", "18446744073709551615"],
+         stdout_check="sorted_lines"),
+    case("passing_threads_env_billion", "fixture_passing",
+         env={"ZOLT_TEST_THREADS": "1000000000"}, stdout_check="sorted_lines"),
     case("passing_bench", "fixture_passing", ["--bench", "math::"]),
     case("passing_bench_and_tests", "fixture_passing",
          SERIAL + ["--bench", "--test"]),

@@ -76,7 +76,8 @@ ZOLT_TEST(thousands_separator_table) {
       {1234567890123.0, "1234,567,890,123.00"},
   };
   for (const Case& c : cases) {
-    ZOLT_ASSERT_EQ(fmt_thousands_sep(c.n, ','), c.text);
+    const std::string row = "row " + std::to_string(&c - cases + 1);
+    ZOLT_ASSERT_EQ(fmt_thousands_sep(c.n, ','), c.text, row);
   }
 }
 
@@ -97,10 +98,11 @@ ZOLT_TEST(bench_samples_text_table) {
        "1234,567,890,123.00 ns/iter (+/- 0.00) = 1 MB/s"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Summary s = summary_with_median(c.median);
     s.min = c.min;
     s.max = c.max;
-    ZOLT_ASSERT_EQ(fmt_bench_samples(BenchSamples{s, c.mb_per_sec}), c.text);
+    ZOLT_ASSERT_EQ(fmt_bench_samples(BenchSamples{s, c.mb_per_sec}), c.text, row);
   }
 }
 

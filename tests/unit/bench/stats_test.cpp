@@ -33,7 +33,8 @@ void check_fields(const std::vector<Field>& fields, const std::string& what) {
 }
 
 // Every field, with expectations computed independently (Python, exact
-// fsum, the documented interpolation).
+// fsum; a percentile interpolates linearly between the sorted samples at
+// ranks floor(p/100 * (n-1)) and the next).
 void check_summary(const Summary& s, const Summary& e,
                    const std::string& what) {
   check_fields(

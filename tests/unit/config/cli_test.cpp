@@ -462,7 +462,9 @@ ZOLT_TEST(interprets_the_command_line_and_environment) {
   }
 }
 
-ZOLT_TEST(defaults_are_the_documented_ones) {
+// No option: run the tests (not the benchmarks), captured, in the pretty
+// format with colour on a terminal, unfiltered and unshuffled.
+ZOLT_TEST(without_options_tests_run_captured_in_the_pretty_format) {
   const ParsedOpts r = parse({"prog"}, {});
   ZOLT_ASSERT(std::holds_alternative<TestOpts>(r));
   const TestOpts& o = std::get<TestOpts>(r);
@@ -548,7 +550,9 @@ ZOLT_TEST(bad_environment_values_panic_only_where_they_are_read) {
   }
 }
 
-ZOLT_TEST(parse_u64_follows_the_documented_rules) {
+// An optional "+", then ASCII decimal digits only (leading zeros allowed),
+// with a value that fits in 64 bits.
+ZOLT_TEST(parse_u64_takes_an_optional_plus_and_decimal_digits) {
   struct U64Case {
     std::string text;
     std::optional<std::uint64_t> value;

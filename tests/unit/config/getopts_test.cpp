@@ -125,7 +125,13 @@ const Case kCases[] = {
 
 }  // namespace
 
-ZOLT_TEST(parses_the_documented_grammar) {
+// Long options as "--name value" or "--name=value" (a value may start with
+// "-"); short ones grouped ("-qh"), an option among them taking the rest of
+// the group or else the next argument as its value; a short name also as
+// "--x". Names are whole characters. "--" ends the options; "-" and "" are
+// free arguments, which may come between options. A flag takes no value, and
+// only a multi option may be given more than once.
+ZOLT_TEST(parses_long_and_short_options_values_and_free_arguments) {
   const OptionTable t = table();
   for (const Case& c : kCases) {
     const std::string label = "args " + show(c.args);

@@ -20,8 +20,10 @@ using zolt::test::OptionTable;
 
 namespace {
 
-// Written from the documented layout, one literal per output line, so that
-// trailing spaces are visible.
+// One literal per output line, so that trailing spaces are visible. A row is
+// four spaces, then "-s, " or four more spaces, then "--long" and its hint
+// and one space; the description starts in column 25, on a line of its own
+// when the option text does not fit before it, and wraps at 54 characters.
 const std::string kHelp =
     "Usage: ./prog [OPTIONS] [FILTERS...]\n"
     "\n"
@@ -218,7 +220,7 @@ ZOLT_TEST(table_has_the_23_listed_options_in_order) {
   ZOLT_ASSERT(help_text("p", t).find("nocapture") == std::string::npos);
 }
 
-ZOLT_TEST(rows_match_the_documented_examples) {
+ZOLT_TEST(rows_align_descriptions_in_column_25_and_wrap_them) {
   ZOLT_ASSERT_EQ(row_of(1), "        --include-ignored \n" + kDesc +
                                 "Run ignored and not ignored tests");
   ZOLT_ASSERT_EQ(row_of(9), std::string("    -h, --help          "

@@ -194,25 +194,26 @@ ZOLT_TEST(results_are_counted_and_kept_by_kind) {
       {{TestResult::FailedTimeLimit{}}, List::TimeLimit, "line\n"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     ConsoleTestState st;
     handle_test_result(st, completed("t", c.result, "line\n"));
     const bool fails = c.list == List::Failures || c.list == List::TimeLimit;
-    ZOLT_ASSERT_EQ(st.passed, c.list == List::Successes ? 1u : 0u);
-    ZOLT_ASSERT_EQ(st.failed, fails ? 1u : 0u);
-    ZOLT_ASSERT_EQ(st.ignored, c.list == List::Ignored ? 1u : 0u);
-    ZOLT_ASSERT_EQ(st.measured, 0u);
-    ZOLT_ASSERT_EQ(st.current_test_count(), 1u);
+    ZOLT_ASSERT_EQ(st.passed, c.list == List::Successes ? 1u : 0u, row);
+    ZOLT_ASSERT_EQ(st.failed, fails ? 1u : 0u, row);
+    ZOLT_ASSERT_EQ(st.ignored, c.list == List::Ignored ? 1u : 0u, row);
+    ZOLT_ASSERT_EQ(st.measured, 0u, row);
+    ZOLT_ASSERT_EQ(st.current_test_count(), 1u, row);
 
     const TestOutputList* lists[] = {&st.successes, &st.failures,
                                      &st.ignored_tests,
                                      &st.time_limit_failures};
     for (std::size_t i = 0; i < std::size(lists); ++i) {
       const bool chosen = i == static_cast<std::size_t>(c.list);
-      ZOLT_ASSERT_EQ(lists[i]->size(), chosen ? 1u : 0u);
+      ZOLT_ASSERT_EQ(lists[i]->size(), chosen ? 1u : 0u, row);
     }
     const auto& kept = lists[static_cast<std::size_t>(c.list)]->front();
-    ZOLT_ASSERT_EQ(kept.first.name.as_slice(), std::string_view("t"));
-    ZOLT_ASSERT_EQ(text_of(kept.second), c.kept_output);
+    ZOLT_ASSERT_EQ(kept.first.name.as_slice(), std::string_view("t"), row);
+    ZOLT_ASSERT_EQ(text_of(kept.second), c.kept_output, row);
   }
 }
 
@@ -281,11 +282,12 @@ ZOLT_TEST(log_lines_name_the_result_the_test_and_its_time) {
        fmt_bench_samples(samples) + " a::b\n"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     ConsoleTestState st;
     Record log;
     st.log_file = std::make_unique<StringWriter>(log);
-    ZOLT_ASSERT(st.write_log_result(c.desc, c.result, c.time));
-    ZOLT_ASSERT_EQ(log.text, c.expected);
+    ZOLT_ASSERT(st.write_log_result(c.desc, c.result, c.time), row);
+    ZOLT_ASSERT_EQ(log.text, c.expected, row);
   }
 
   ConsoleTestState no_log;
@@ -353,6 +355,7 @@ ZOLT_TEST(the_name_width_is_the_longest_benchmark_name) {
       {{"t"}, {"b::one", "b::two"}, 6},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     TestList list;
     for (const auto name : c.tests) {
       list.tests.push_back(item(name, TestFn{TestFn::StaticTest{noop}}));
@@ -360,7 +363,7 @@ ZOLT_TEST(the_name_width_is_the_longest_benchmark_name) {
     for (const auto name : c.benches) {
       list.tests.push_back(item(name, TestFn{TestFn::StaticBench{noop_bench}}));
     }
-    ZOLT_ASSERT_EQ(name_width(list), c.expected);
+    ZOLT_ASSERT_EQ(name_width(list), c.expected, row);
   }
 }
 

@@ -80,7 +80,8 @@ ZOLT_TEST(listing_lines) {
        "\"benchmarks\": 1, \"total\": 3, \"ignored\": 1 }\n"},
   };
   for (const Case& c : cases) {
-    ZOLT_ASSERT_EQ(line_of(c.call), std::string(c.expected));
+    const std::string row = "row " + std::to_string(&c - cases + 1);
+    ZOLT_ASSERT_EQ(line_of(c.call), std::string(c.expected), row);
   }
 }
 
@@ -107,7 +108,8 @@ ZOLT_TEST(run_lines_around_the_results) {
        "}\n"},
   };
   for (const Case& c : cases) {
-    ZOLT_ASSERT_EQ(line_of(c.call), std::string(c.expected));
+    const std::string row = "row " + std::to_string(&c - cases + 1);
+    ZOLT_ASSERT_EQ(line_of(c.call), std::string(c.expected), row);
   }
 }
 
@@ -283,12 +285,13 @@ ZOLT_TEST(the_suite_end_line_holds_the_verdict_and_the_counts) {
        "}\n"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     JsonFormatter f(terminal_sink(record));
     auto verdict = f.write_run_finish(*c.state);
-    ZOLT_ASSERT(verdict);
-    ZOLT_ASSERT_EQ(verdict.value(), c.success);
-    ZOLT_ASSERT_EQ(record.text, std::string(c.expected));
+    ZOLT_ASSERT(verdict, row);
+    ZOLT_ASSERT_EQ(verdict.value(), c.success, row);
+    ZOLT_ASSERT_EQ(record.text, std::string(c.expected), row);
   }
 }
 

@@ -262,9 +262,10 @@ ZOLT_TEST(listing_is_not_implemented) {
       f.write_discovery_finish(ConsoleTestDiscoveryState{}),
   };
   for (const IoResult<>& r : results) {
-    ZOLT_ASSERT(!r);
-    ZOLT_ASSERT(r.error().code == std::errc::no_such_file_or_directory);
-    ZOLT_ASSERT_EQ(r.error().message, std::string("not yet implemented!"));
+    const std::string row = "row " + std::to_string(&r - results + 1);
+    ZOLT_ASSERT(!r, row);
+    ZOLT_ASSERT(r.error().code == std::errc::no_such_file_or_directory, row);
+    ZOLT_ASSERT_EQ(r.error().message, std::string("not yet implemented!"), row);
   }
   ZOLT_ASSERT_EQ(record.text, std::string());
 }

@@ -19,9 +19,10 @@ ZOLT_TEST(the_stderr_delimiter_starts_on_a_line_of_its_own) {
       {"\n\n", "\n\n---- m::t stderr ----\n"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     std::vector<unsigned char> buf(c.before.begin(), c.before.end());
     write_stderr_delimiter(buf, TestName::dynamic_name("m::t"));
-    ZOLT_ASSERT_EQ(std::string(buf.begin(), buf.end()), c.after);
+    ZOLT_ASSERT_EQ(std::string(buf.begin(), buf.end()), c.after, row);
   }
 }
 

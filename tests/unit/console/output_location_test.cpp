@@ -62,13 +62,14 @@ ZOLT_TEST(write_all_retries_short_and_interrupted_writes) {
       {{{0, EPIPE}}, "", std::errc::broken_pipe},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     std::string out;
     OutputLocation sink(OutputLocation::PlainOutput{
         std::make_unique<ScriptedWriter>(out, c.script)});
     auto r = sink.write_all("abcdef");
-    ZOLT_ASSERT_EQ(out, c.written);
-    ZOLT_ASSERT_EQ(static_cast<bool>(r), c.error == std::errc{});
-    if (!r) ZOLT_ASSERT(r.error().code == c.error);
+    ZOLT_ASSERT_EQ(out, c.written, row);
+    ZOLT_ASSERT_EQ(static_cast<bool>(r), c.error == std::errc{}, row);
+    if (!r) ZOLT_ASSERT(r.error().code == c.error, row);
   }
 
   std::string out;

@@ -79,10 +79,11 @@ ZOLT_TEST(run_start_names_the_count_and_the_seed) {
        "\nrunning 1 test (shuffle seed: 18446744073709551615)\n"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     PrettyFormatter f = serial(plain_sink(record));
-    ZOLT_ASSERT(f.write_run_start(c.count, c.seed));
-    ZOLT_ASSERT_EQ(record.text, c.expected);
+    ZOLT_ASSERT(f.write_run_start(c.count, c.seed), row);
+    ZOLT_ASSERT_EQ(record.text, c.expected, row);
   }
 }
 
@@ -122,10 +123,11 @@ ZOLT_TEST(result_words_are_coloured_only_on_a_colour_terminal) {
        "<fg6>bench<reset>: " + bench},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     const std::string plain = "test a ... " + c.plain + "\n";
     Record r1, r2, r3;
     ZOLT_ASSERT_EQ(test_line(terminal_sink(r1), true, c.desc, c.result, r1),
-                   "test a ... " + c.coloured + "\n");
+                   "test a ... " + c.coloured + "\n", row);
     ZOLT_ASSERT_EQ(test_line(terminal_sink(r2), false, c.desc, c.result, r2),
                    plain, "terminal with colour off");
     ZOLT_ASSERT_EQ(test_line(plain_sink(r3), true, c.desc, c.result, r3), plain,
@@ -183,10 +185,11 @@ ZOLT_TEST(the_test_mode_follows_the_name) {
       {compile_fail, "test a - compile fail ... "},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     PrettyFormatter f = serial(plain_sink(record));
-    ZOLT_ASSERT(f.write_test_start(c.desc));
-    ZOLT_ASSERT_EQ(record.text, c.expected);
+    ZOLT_ASSERT(f.write_test_start(c.desc), row);
+    ZOLT_ASSERT_EQ(record.text, c.expected, row);
   }
 }
 
@@ -201,10 +204,11 @@ ZOLT_TEST(benchmark_names_pad_to_the_name_width) {
       {named("t"), "test t ... "},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     PrettyFormatter f(plain_sink(record), false, 10, false, std::nullopt);
-    ZOLT_ASSERT(f.write_test_start(c.desc));
-    ZOLT_ASSERT_EQ(record.text, c.expected);
+    ZOLT_ASSERT(f.write_test_start(c.desc), row);
+    ZOLT_ASSERT_EQ(record.text, c.expected, row);
   }
 }
 
@@ -235,12 +239,13 @@ ZOLT_TEST(execution_times_are_shown_and_coloured_by_threshold) {
        "<fg2>ok<reset> <0.100s>"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     PrettyFormatter f(terminal_sink(record), c.use_color, 0, true,
                       c.time_options);
     const ConsoleTestState st{};
-    ZOLT_ASSERT(f.write_result(c.desc, {TestResult::Passed{}}, c.time, {}, st));
-    ZOLT_ASSERT_EQ(record.text, "test a ... " + std::string(c.expected) + "\n");
+    ZOLT_ASSERT(f.write_result(c.desc, {TestResult::Passed{}}, c.time, {}, st), row);
+    ZOLT_ASSERT_EQ(record.text, "test a ... " + std::string(c.expected) + "\n", row);
   }
 }
 
@@ -270,12 +275,13 @@ ZOLT_TEST(a_successful_run_ends_with_the_counts_and_the_time) {
        "filtered out\n\n"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     PrettyFormatter f = serial(terminal_sink(record), c.use_color);
     auto verdict = f.write_run_finish(*c.state);
-    ZOLT_ASSERT(verdict);
-    ZOLT_ASSERT(verdict.value());
-    ZOLT_ASSERT_EQ(record.text, c.expected);
+    ZOLT_ASSERT(verdict, row);
+    ZOLT_ASSERT(verdict.value(), row);
+    ZOLT_ASSERT_EQ(record.text, c.expected, row);
   }
 }
 
@@ -317,6 +323,7 @@ ZOLT_TEST(show_output_lists_the_successes) {
        "\nsuccesses:\n    a::pass\n"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     ConsoleTestState st;
     st.run_options.display_output = true;
     st.passed = 1;
@@ -324,12 +331,12 @@ ZOLT_TEST(show_output_lists_the_successes) {
     st.successes.emplace_back(named("a::pass"), bytes(c.output));
     Record record;
     PrettyFormatter f = serial(plain_sink(record));
-    ZOLT_ASSERT(f.write_run_finish(st));
+    ZOLT_ASSERT(f.write_run_finish(st), row);
     ZOLT_ASSERT_EQ(record.text,
                    std::string(c.section) +
                        "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 "
                        "measured; 0 filtered out" +
-                       SUMMARY_TAIL);
+                       SUMMARY_TAIL, row);
   }
 }
 

@@ -123,21 +123,22 @@ ZOLT_TEST(result_characters_and_words_are_coloured_only_when_asked) {
       {false, true, ".i 2/3\nc --- FAILED\nbench: "},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     TerseFormatter f(c.terminal ? terminal_sink(record) : plain_sink(record),
                      c.use_color, 0, false);
-    ZOLT_ASSERT(f.write_run_start(3, std::nullopt));
+    ZOLT_ASSERT(f.write_run_start(3, std::nullopt), row);
     record.text.clear();
     ZOLT_ASSERT(f.write_result(named("a"), {TestResult::Passed{}}, std::nullopt,
-                               {}, st));
+                               {}, st), row);
     ZOLT_ASSERT(
-        f.write_result(ignored, {TestResult::Ignored{}}, std::nullopt, {}, st));
+        f.write_result(ignored, {TestResult::Ignored{}}, std::nullopt, {}, st), row);
     ZOLT_ASSERT(f.write_result(named("c"), {TestResult::Failed{}}, std::nullopt,
-                               {}, st));
+                               {}, st), row);
     ZOLT_ASSERT(f.write_result(named("d"), {TestResult::Bench{some_samples()}},
-                               std::nullopt, {}, st));
+                               std::nullopt, {}, st), row);
     ZOLT_ASSERT_EQ(record.text, std::string(c.expected) +
-                                    fmt_bench_samples(some_samples()) + "\n");
+                                    fmt_bench_samples(some_samples()) + "\n", row);
   }
 }
 
@@ -246,9 +247,10 @@ ZOLT_TEST(a_run_ends_with_the_pretty_summary) {
        "filtered out\n\n"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     TerseFormatter f(terminal_sink(record), false, 0, false);
-    ZOLT_ASSERT(f.write_run_start(c.total, std::nullopt));
+    ZOLT_ASSERT(f.write_run_start(c.total, std::nullopt), row);
     record.text.clear();
     auto verdict = f.write_run_finish(*c.state);
     ZOLT_ASSERT(verdict, c.label);

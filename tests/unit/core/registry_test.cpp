@@ -29,7 +29,7 @@ ZOLT_TEST(names_come_from_the_enclosing_namespaces) {
        "zolt_test_p::p"},
   };
   for (const Case& c : cases) {
-    ZOLT_ASSERT_EQ(test_name_from_scope(c.scope, c.name), c.full);
+    ZOLT_ASSERT_EQ(test_name_from_scope(c.scope, c.name), c.full, c.scope);
   }
 }
 

@@ -56,8 +56,9 @@ ZOLT_TEST(results_follow_the_panic_expectation) {
        with_message("test did not panic as expected at a.cpp:3:7")},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     ZOLT_ASSERT(calc_result(desc_with(c.expectation), c.outcome, std::nullopt,
-                            std::nullopt) == c.expected);
+                            std::nullopt) == c.expected, row);
   }
   ZOLT_ASSERT(calc_result(desc_with(ShouldPanic::yes(), ""), std::nullopt,
                           std::nullopt, std::nullopt) ==

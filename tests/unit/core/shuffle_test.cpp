@@ -91,9 +91,9 @@ ZOLT_TEST(one_test_or_none_stays_put) {
   }
 }
 
-// Reference digests from an independent SipHash-1-3 over the documented
-// stream: count, then per name its variant index, bytes, 0xFF and, for
-// Aligned names only, the padding.
+// Digests from an independent SipHash-1-3 (keys 0, 0) over this stream:
+// the number of names as a u64, then per name its variant index as a u64,
+// its bytes, 0xFF and, for Aligned names only, the padding as a u64.
 ZOLT_TEST(names_hash_covers_variant_text_and_padding) {
   struct Case {
     const char* what;
@@ -132,10 +132,11 @@ ZOLT_TEST(shuffle_seed_sources) {
       {true, 7, 7},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     TestOpts opts;
     opts.shuffle = c.shuffle;
     opts.shuffle_seed = c.given;
-    ZOLT_ASSERT(get_shuffle_seed(opts) == c.expected);
+    ZOLT_ASSERT(get_shuffle_seed(opts) == c.expected, row);
   }
 
   TestOpts from_clock;

@@ -19,7 +19,8 @@ ZOLT_TEST(shortest_doubles_are_positional) {
       {0.1 + 0.2, "0.30000000000000004"},
   };
   for (const Case& c : cases) {
-    ZOLT_ASSERT_EQ(format_shortest(c.value), c.text);
+    const std::string row = "row " + std::to_string(&c - cases + 1);
+    ZOLT_ASSERT_EQ(format_shortest(c.value), c.text, row);
   }
 }
 
@@ -52,7 +53,25 @@ ZOLT_TEST(invalid_utf8_becomes_replacement_characters) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
-    ZOLT_ASSERT_EQ(utf8_lossy(c.in), c.out);
+    const std::string row = "row " + std::to_string(&c - cases + 1);
+    ZOLT_ASSERT_EQ(utf8_lossy(c.in), c.out, row);
+  }
+}
+
+ZOLT_TEST(trim_whitespace_drops_ascii_white_space_at_both_ends) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"a", "a"},
+      {" \ta b\r\n", "a b"},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // NO-BREAK SPACE stays
+  };
+  for (const Case& c : cases) {
+    ZOLT_ASSERT_EQ(trim_whitespace(c.in), c.out, quoted(c.in));
   }
 }
 

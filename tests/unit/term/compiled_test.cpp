@@ -242,11 +242,12 @@ ZOLT_TEST(the_position_tables_bound_the_counts) {
       {0, 0, 415, "incompatible file: more string offsets than expected"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     RawEntry e;
     e.bools.assign(c.bools, 1);
     e.numbers.assign(c.numbers, 1);
     e.offsets.assign(c.offsets, 0xFFFF);
-    ZOLT_ASSERT_EQ(parse_error(e.bytes()), c.message);
+    ZOLT_ASSERT_EQ(parse_error(e.bytes()), c.message, row);
   }
 }
 

@@ -269,10 +269,10 @@ class Corpus {
   std::map<std::string, std::string> setaf_entries_;
 };
 
+// The build checks that the tools and the database are there, and ignores
+// the test, saying what is missing, when they are not (tests/CMakeLists.txt).
 void check_corpus(const std::string& dir, bool long_names) {
-  // The extra database comes with ncurses-term; the base one with every
-  // system that has a terminfo database at all.
-  if (!std::filesystem::is_directory(dir)) return;
+  ZOLT_ASSERT(std::filesystem::is_directory(dir), dir);
   ZOLT_ASSERT(tools::on_path("infocmp") && tools::on_path("tput"));
   Corpus corpus(dir);
   const std::size_t checked = corpus.check(long_names);
@@ -288,11 +288,23 @@ void check_corpus(const std::string& dir, bool long_names) {
 
 }  // namespace
 
+// The base database comes with every system that has one at all
+// (ncurses-base), the extra one with ncurses-term.
+#ifndef ZOLT_TESTS_BASE_TERMINFO_MISSING
 ZOLT_TEST(the_base_database_reads_as_ncurses_reads_it) {
+#else
+ZOLT_TEST(the_base_database_reads_as_ncurses_reads_it,
+          zolt::test::ignore(ZOLT_TESTS_BASE_TERMINFO_MISSING)) {
+#endif
   check_corpus("/lib/terminfo", true);
 }
 
+#ifndef ZOLT_TESTS_EXTRA_TERMINFO_MISSING
 ZOLT_TEST(the_extra_database_reads_as_ncurses_reads_it) {
+#else
+ZOLT_TEST(the_extra_database_reads_as_ncurses_reads_it,
+          zolt::test::ignore(ZOLT_TESTS_EXTRA_TERMINFO_MISSING)) {
+#endif
   check_corpus("/usr/share/terminfo", false);
 }
 

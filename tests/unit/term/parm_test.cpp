@@ -49,7 +49,12 @@ Case fails(std::string_view cap, std::vector<Param> params, std::string e) {
 
 }  // namespace
 
-ZOLT_TEST(documented_examples) {
+// "%pN" pushes a parameter and "%{N}" a constant; "%d", "%x", "%o" and
+// "%c" pop and print with printf's flags, width and precision ("%:" lets a
+// "-" or "+" flag follow); arithmetic pops two and pushes one; "%?...%t...
+// %e...%;" branches on a popped value; "%i" adds one to the first two
+// parameters. A malformed string fails with its reason.
+ZOLT_TEST(expands_parameters_arithmetic_and_conditionals) {
   const Case cases[] = {
       {"%p1%d", {42}, "42"},
       {"%p1%03d", {5}, "  5"},
@@ -285,13 +290,16 @@ ZOLT_TEST(format_op_letters) {
 // an empty stack, "%s", "%l" and unknown operations fail instead of giving
 // 0 or being ignored (no setaf has them). Should a new entry reach one, the
 // test names it.
+// The build ignores the test, saying why, when the tools or both databases
+// are missing (tests/CMakeLists.txt).
+#ifndef ZOLT_TESTS_SETAF_REFERENCE_MISSING
 ZOLT_TEST(setaf_expands_as_tput_does) {
+#else
+ZOLT_TEST(setaf_expands_as_tput_does,
+          zolt::test::ignore(ZOLT_TESTS_SETAF_REFERENCE_MISSING)) {
+#endif
   namespace nt = ncurses_tools;
-  if (!nt::on_path("tput") || !nt::on_path("infocmp")) {
-    std::fprintf(stderr,
-                 "note: tput or infocmp not found; setaf not compared\n");
-    return;
-  }
+  ZOLT_ASSERT(nt::on_path("tput") && nt::on_path("infocmp"));
   struct Entry {
     std::string dir;
     std::string name;

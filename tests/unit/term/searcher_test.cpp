@@ -83,8 +83,9 @@ ZOLT_TEST(entries_under_letter_or_hexadecimal_subdirectories) {
       {hex, "\xc3\xa9toile", hex.str() + "/e9/\xc3\xa9toile"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     ZOLT_ASSERT_EQ(get_dbpath_for_term(c.term, only(c.dir.str())).value_or(""),
-                   c.expected);
+                   c.expected, row);
   }
 }
 

@@ -71,8 +71,9 @@ ZOLT_TEST(colours_need_setaf_setab_and_a_count) {
       {msys_terminfo(), 8},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
-    ZOLT_ASSERT_EQ(terminal(record, c.info)->color_count(), c.expected);
+    ZOLT_ASSERT_EQ(terminal(record, c.info)->color_count(), c.expected, row);
   }
 }
 
@@ -120,7 +121,8 @@ ZOLT_TEST(only_missing_bright_colours_are_dimmed) {
       {*sixteen, 9, 9}, {*sixteen, 15, 15}, {*eight, 4294967295u, 4294967295u},
   };
   for (const Case& c : cases) {
-    ZOLT_ASSERT_EQ(c.term.dim_if_necessary(c.color), c.expected);
+    const std::string row = "row " + std::to_string(&c - cases + 1);
+    ZOLT_ASSERT_EQ(c.term.dim_if_necessary(c.color), c.expected, row);
   }
 }
 
@@ -143,12 +145,13 @@ ZOLT_TEST(reset_takes_sgr0_then_sgr_then_op) {
       {described(8, {{"sgr0", ""}, op}), "", "true"},
   };
   for (const Case& c : cases) {
+    const std::string row = "row " + std::to_string(&c - cases + 1);
     Record record;
     auto term = terminal(record, c.info);
     const auto [written, returned] =
         call(record, [&] { return term->reset(); });
-    ZOLT_ASSERT_EQ(written, c.written);
-    ZOLT_ASSERT_EQ(returned, c.returned);
+    ZOLT_ASSERT_EQ(written, c.written, row);
+    ZOLT_ASSERT_EQ(returned, c.returned, row);
   }
 }
 
