@@ -163,7 +163,13 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
 }
 
 IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
-                         OutputFormatter& out) {
+                         OutputFormatter& out, std::span<FileReport> reports) {
+  // Calls `write` on the console's formatter, then on each report's.
+  const auto each = [&](auto write) -> IoResult<> {
+    ZOLT_TRY(write(out));
+    for (FileReport& r : reports) ZOLT_TRY(write(*r.formatter));
+    return {};
+  };
   return std::visit(
       Overloaded{
           [&](TestEvent::Filtered& e) {
@@ -171,20 +177,27 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
             // Most tests pass: one allocation instead of repeated growth,
             // whose old and new blocks would both be alive at once.
             st.successes.reserve(e.count);
-            return out.write_run_start(e.count, e.shuffle_seed);
+            return each([&](OutputFormatter& f) {
+              return f.write_run_start(e.count, e.shuffle_seed);
+            });
           },
           [&](TestEvent::FilteredOut& e) -> IoResult<> {
             st.filtered_out = e.count;
             return {};
           },
-          [&](TestEvent::Wait& e) { return out.write_test_start(e.desc); },
-          [&](TestEvent::Timeout& e) { return out.write_timeout(e.desc); },
+          [&](TestEvent::Wait& e) {
+            return each([&](OutputFormatter& f) { return f.write_test_start(e.desc); });
+          },
+          [&](TestEvent::Timeout& e) {
+            return each([&](OutputFormatter& f) { return f.write_timeout(e.desc); });
+          },
           [&](TestEvent::Completed& e) -> IoResult<> {
             CompletedTest& t = e.test;
             ZOLT_TRY(st.write_log_result(t.desc, t.result, t.exec_time));
-            // The formatter sees the record without this result in it.
-            ZOLT_TRY(
-                out.write_result(t.desc, t.result, t.exec_time, t.stdout, st));
+            // The formatters see the record without this result in it.
+            ZOLT_TRY(each([&](OutputFormatter& f) {
+              return f.write_result(t.desc, t.result, t.exec_time, t.stdout, st);
+            }));
             handle_test_result(st, std::move(t));
             return {};
           },
@@ -192,12 +205,49 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
       event.value);
 }
 
+Result<std::vector<FileReport>, std::string> open_file_reports(
+    const TestOpts& opts) {
+  std::vector<FileReport> reports;
+  const auto open = [&](const std::optional<std::string>& path,
+                        std::string_view kind,
+                        ReportFile::Mode mode) -> Result<std::monostate, std::string> {
+    if (!path) return std::monostate{};
+    auto file = ReportFile::open(*path, mode);
+    if (!file) {
+      return Err{"cannot write the " + std::string(kind) + " report to " +
+                 *path + ": " + file.error().describe()};
+    }
+    ReportFile* raw = file.value().get();
+    OutputLocation output(OutputLocation::PlainOutput{std::move(file).value()});
+    std::unique_ptr<OutputFormatter> formatter;
+    if (kind == "JSON") {
+      formatter = std::make_unique<JsonFormatter>(std::move(output));
+    } else {
+      formatter = std::make_unique<JunitFormatter>(std::move(output));
+    }
+    reports.push_back(FileReport{std::move(formatter), raw, kind});
+    return std::monostate{};
+  };
+  // The JUnit report is written beside its path first: should the JSON one
+  // fail to open, nothing has been touched.
+  if (auto r = open(opts.reports.junit_file, "JUnit",
+                    ReportFile::Mode::ReplaceAtEnd);
+      !r) {
+    return Err{std::move(r).error()};
+  }
+  if (auto r = open(opts.reports.json_file, "JSON", ReportFile::Mode::AsWritten);
+      !r) {
+    return Err{std::move(r).error()};
+  }
+  return reports;
+}
+
 IoResult<> ConsoleRun::notify(TestEvent event) {
   while (busy_.test_and_set(std::memory_order_acquire)) {
     // Only a dying thread holds it for long, and the process ends with it.
     busy_.wait(true, std::memory_order_relaxed);
   }
-  IoResult<> r = on_test_event(std::move(event), state_, *out_);
+  IoResult<> r = on_test_event(std::move(event), state_, *out_, reports_);
   busy_.clear(std::memory_order_release);
   busy_.notify_one();
   return r;
@@ -214,7 +264,18 @@ IoResult<bool> ConsoleRun::finish(const TestOpts& opts, const RunEnd& end) {
         "st.total");
   }
   if (end.failed || end.cut_short) ++state_.errors;
-  return out_->write_run_finish(state_);
+  auto verdict = out_->write_run_finish(state_);
+  if (!verdict) return verdict;
+  ZOLT_TRY(finish_reports());
+  return verdict;
+}
+
+IoResult<> ConsoleRun::finish_reports() {
+  for (FileReport& r : reports_) {
+    ZOLT_TRY(r.formatter->write_run_finish(state_));
+    ZOLT_TRY(r.file->commit());
+  }
+  return {};
 }
 
 bool ConsoleRun::report_death(TestId id, std::string_view name,
@@ -231,9 +292,10 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
                      TestResult{TestResult::FailedWithMessage{std::move(message)}},
                      std::nullopt, std::move(output)};
   (void)on_test_event(TestEvent{TestEvent::Completed{std::move(test)}}, state_,
-                      *out_);
+                      *out_, reports_);
   state_.exec_time = start_.elapsed();
   (void)out_->write_run_finish(state_);
+  (void)finish_reports();
   // Held for good: nothing may write after the last words.
   return true;
 }
@@ -251,12 +313,14 @@ IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
 }
 
 IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
-                                 const TestRunner& runner) {
+                                 const TestRunner& runner,
+                                 std::vector<FileReport> reports) {
   const std::size_t max_name_len = name_width(tests);
   std::unique_ptr<OutputFormatter> out = get_formatter(opts, max_name_len);
   auto created = ConsoleTestState::create(opts);
   if (!created) return Err{std::move(created).error()};
-  ConsoleRun console(std::move(out), std::move(created).value());
+  ConsoleRun console(std::move(out), std::move(created).value(),
+                     std::move(reports));
   auto end = runner(opts, std::move(tests), console);
   if (!end) return Err{std::move(end).error()};
   return console.finish(opts, end.value());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/event.hpp"
 #include "core/scheduler.hpp"
 #include "platform/clock.hpp"
+#include "platform/report_file.hpp"
 #include "zolt/test/types.hpp"
 
 namespace zolt::test {
@@ -29,12 +31,28 @@ struct RunEnd {
   bool failed = false;
 };
 
-// The console's side of a run: the formatter, the bookkeeping and the log,
-// fed with the run's events. Events come from one thread at a time.
+// A report written to a file while the console shows the run.
+struct FileReport {
+  std::unique_ptr<OutputFormatter> formatter;
+  ReportFile* file = nullptr;  // the formatter's output
+  std::string_view kind;       // "JUnit", "JSON"
+};
+
+// The reports the options ask for in files (ZOLT_TEST_JUNIT_FILE and the
+// like), opened before the run starts; an error says which report and path.
+Result<std::vector<FileReport>, std::string> open_file_reports(
+    const TestOpts& opts);
+
+// The console's side of a run: the formatter, the reports written to
+// files, the bookkeeping and the log, fed with the run's events. Events come
+// from one thread at a time.
 class ConsoleRun final : public EventSink {
  public:
-  ConsoleRun(std::unique_ptr<OutputFormatter> out, ConsoleTestState state)
-      : out_(std::move(out)), state_(std::move(state)) {}
+  ConsoleRun(std::unique_ptr<OutputFormatter> out, ConsoleTestState state,
+             std::vector<FileReport> reports = {})
+      : out_(std::move(out)),
+        state_(std::move(state)),
+        reports_(std::move(reports)) {}
 
   IoResult<> notify(TestEvent event) override;
   // Sets the suite time and writes the end of the run: the verdict (true:
@@ -51,8 +69,12 @@ class ConsoleRun final : public EventSink {
   const ConsoleTestState& state() const { return state_; }
 
  private:
+  // The end of the run in the reports written to files.
+  IoResult<> finish_reports();
+
   std::unique_ptr<OutputFormatter> out_;
   ConsoleTestState state_;
+  std::vector<FileReport> reports_;
   Instant start_ = Instant::now();
   // Held while an event is applied.
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
@@ -67,17 +89,20 @@ using TestRunner =
 // a runner, the tests run in this process.
 IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests);
 IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
-                                 const TestRunner& runner);
+                                 const TestRunner& runner,
+                                 std::vector<FileReport> reports = {});
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests);
 
 // The formatter named by opts.format, writing to a colour terminal when the
 // environment describes one, else to plain standard output.
 std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts,
                                                std::size_t max_name_len);
-// Applies one scheduler event: the log line, the formatter call, then the
-// bookkeeping, stopping at the first error.
+// Applies one scheduler event: the log line, the formatter calls (the
+// console's, then each report's), then the bookkeeping, stopping at the
+// first error.
 IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
-                         OutputFormatter& out);
+                         OutputFormatter& out,
+                         std::span<FileReport> reports = {});
 // Counts the result and keeps the test's output in the list of its kind.
 void handle_test_result(ConsoleTestState& st, CompletedTest completed);
 // The name's byte length when the function pads its name, else 0.

@@ -27,6 +27,7 @@
 #include "platform/io.hpp"
 #include "platform/panic.hpp"
 #include "platform/process.hpp"
+#include "platform/report_file.hpp"
 #include "platform/text.hpp"
 #include "platform/thread.hpp"
 
@@ -249,24 +250,50 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
                  "(ZOLT_TEST_ISOLATE=0 or a debugger), where a running test "
                  "cannot be stopped\n");
   }
+  auto reports = open_file_reports(opts);
+  if (!reports) {
+    write_stderr("error: " + reports.error() + "\n");
+    exit_process(101);
+  }
+  // Bazel's test protocol: the run knows about sharding, and a run that
+  // never ends leaves a mark.
+  for (const auto& [path, what] :
+       {std::pair{opts.reports.shard_status_file, "the shard status file"},
+        std::pair{opts.reports.premature_exit_file, "the premature exit file"}}) {
+    if (!path) continue;
+    if (auto touched = touch_file(*path); !touched) {
+      write_stderr("error: cannot write " + std::string(what) + " " + *path +
+                   ": " + touched.error().describe() + "\n");
+      exit_process(101);
+    }
+  }
   // What tests print directly must not land inside a report that machines
   // read: it goes to standard error. The harness keeps its own descriptor.
   if (opts.format == OutputFormat::Json || opts.format == OutputFormat::Junit) {
     std::fflush(stdout);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
   }
-  if (isolate) {
-    return run_tests_console(
-        opts, std::move(tests),
-        [&](const TestOpts& o, TestList t, ConsoleRun& console) {
-          return run_isolated(o, std::move(t), console, *iso);
-        });
+  IoResult<bool> run = [&] {
+    if (isolate) {
+      return run_tests_console(
+          opts, std::move(tests),
+          [&](const TestOpts& o, TestList t, ConsoleRun& console) {
+            return run_isolated(o, std::move(t), console, *iso);
+          },
+          std::move(reports).value());
+    }
+    if (!opts.nocapture) {
+      install_panic_hook(false);
+      register_spawn_hook();
+    }
+    return run_tests_console(opts, std::move(tests), run_in_process,
+                             std::move(reports).value());
+  }();
+  // The run ended as a run should, whatever its verdict.
+  if (opts.reports.premature_exit_file) {
+    ::unlink(opts.reports.premature_exit_file->c_str());
   }
-  if (!opts.nocapture) {
-    install_panic_hook(false);
-    register_spawn_hook();
-  }
-  return run_tests_console(opts, std::move(tests), run_in_process);
+  return run;
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ def run_case(c, args, tmp):
                      for a in c["args"]]
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("ZOLT", "TERM"))}
-    env.update(c["env"])
+    env.update({k: v.format(tmp=tmp) for k, v in c["env"].items()})
     kwargs = dict(env=env, stderr=subprocess.PIPE, timeout=120)
     read_fd = None
     if c["broken_pipe"]:

@@ -291,4 +291,23 @@ ZOLT_TEST(partition_numbers_pads_and_splits) {
   ZOLT_ASSERT(converted.benches.empty());
 }
 
+// Shard k of n takes the tests whose rank by name is k mod n, wherever the
+// list has them: the shards of one list split it exactly.
+ZOLT_TEST(shards_split_a_list_by_name_rank) {
+  const auto tests = make_all({{"d"}, {"a"}, {"e"}, {"c"}, {"b"}});
+  // Ranks by name: a0 b1 c2 d3 e4.
+  const std::vector<bool> shard0 = shard_members(tests, ShardOptions{0, 2});
+  ZOLT_ASSERT((shard0 == std::vector<bool>{false, true, true, true, false}),
+              "a, c and e (ranks 0, 2, 4)");
+  for (std::uint64_t total : {1u, 2u, 3u, 5u, 8u}) {
+    std::vector<int> taken(tests.size(), 0);
+    for (std::uint64_t index = 0; index < total; ++index) {
+      const auto member = shard_members(tests, ShardOptions{index, total});
+      for (std::size_t i = 0; i < member.size(); ++i) taken[i] += member[i];
+    }
+    ZOLT_ASSERT((taken == std::vector<int>(tests.size(), 1)),
+                std::to_string(total) + " shards take every test once");
+  }
+}
+
 }  // namespace zolt::test::filtering_tests

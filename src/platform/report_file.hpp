@@ -1,0 +1,56 @@
+// Files that reports are written to beside the console's output.
+#ifndef ZOLT_PLATFORM_REPORT_FILE_HPP_
+#define ZOLT_PLATFORM_REPORT_FILE_HPP_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/io.hpp"
+
+namespace zolt::test {
+
+class ReportFile final : public Writer {
+ public:
+  enum class Mode {
+    // Written where it stands, as the report goes (a stream of events).
+    AsWritten,
+    // Written beside the path and put in its place by commit(), so that
+    // readers never see half a document. What is not a regular file (a
+    // device, a pipe) is written where it stands.
+    ReplaceAtEnd,
+  };
+
+  // Opens (creates or truncates) the file, or what stands in for it; the
+  // error is the system's.
+  static IoResult<std::unique_ptr<ReportFile>> open(const std::string& path,
+                                                     Mode mode);
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  // A file that was never committed is removed.
+  ~ReportFile() override;
+
+  // Errors name the path.
+  IoResult<std::size_t> write(std::string_view bytes) override;
+  IoResult<> flush() override { return {}; }
+  // Puts the finished file in place of the path (ReplaceAtEnd); safe in a
+  // signal handler.
+  IoResult<> commit() noexcept;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  ReportFile(std::string path, std::string temp, int fd)
+      : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+  std::string path_;
+  std::string temp_;  // empty when written where it stands
+  int fd_;
+  bool committed_ = false;
+};
+
+// Creates the file when missing and updates its time, as `touch` does.
+IoResult<> touch_file(const std::string& path);
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_PLATFORM_REPORT_FILE_HPP_

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Black-box tests of what test schedulers (Bazel, CTest, CI matrices) rely
+on: shards that together run every test once, reports written to files
+whatever happens to a test, and Bazel's test protocol files and variables.
+The exact error messages are pinned by the golden cases
+(cases/schedulers.py).
+
+    run_schedulers.py --bin-dir DIR
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+NIGHTLY = {"ZOLTC_BOOTSTRAP": "1"}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("ZOLT", "TEST_", "GTEST_", "TESTBRIDGE_",
+                                "XML_OUTPUT_FILE"))}
+    env.update(extra)
+    return env
+
+
+def run(prog, args=(), **env):
+    p = subprocess.run([prog] + list(args), env=clean_env(**env),
+                       capture_output=True, timeout=120)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def listed(prog):
+    _, out, _ = run(prog, ["--list"])
+    return [l.split(": ")[0] for l in out.splitlines() if ": " in l]
+
+
+def json_results(path):
+    """Names in the order they started, and name -> outcome."""
+    with open(path) as f:
+        events = [json.loads(l) for l in f]
+    check(events[-1]["type"] == "suite", f"{path} ends with the suite")
+    started = [e["name"] for e in events if e.get("event") == "started"
+               and e.get("type") == "test"]
+    results = {e["name"]: e["event"] for e in events if e.get("type") == "test"
+               and e.get("event") not in ("started", "timeout")}
+    return started, results
+
+
+def junit_cases(path):
+    if shutil.which("xmllint"):
+        p = subprocess.run(["xmllint", "--noout", path], capture_output=True)
+        check(p.returncode == 0, f"xmllint reads {path}: {p.stderr.decode()}")
+    root = ET.parse(path).getroot()
+    # The report splits "a::b" into the class name "a" and the name "b";
+    # a name without a path has the class name "crate".
+    return {(c.get("name") if c.get("classname") == "crate"
+             else c.get("classname") + "::" + c.get("name")): c.find("failure")
+            for c in root.iter("testcase")}
+
+
+def shards_run_every_test_once(bin_dir, tmp):
+    many = os.path.join(bin_dir, "fixture_many")
+    everything = listed(many)
+    for total in (1, 2, 3, 7):
+        seen = []
+        for index in range(total):
+            path = os.path.join(tmp, f"shard{index}.json")
+            status, _, err = run(many, ["-q"], TEST_TOTAL_SHARDS=str(total),
+                                 TEST_SHARD_INDEX=str(index),
+                                 ZOLT_TEST_JSON_FILE=path)
+            # The suite has tests that fail.
+            check(status in (0, 101), f"shard {index}/{total}: {err}")
+            seen += list(json_results(path)[1])
+        check(sorted(seen) == sorted(everything),
+              f"{total} shards run every test once")
+    # GoogleTest's names for the same.
+    status, out, _ = run(many, ["-q"], GTEST_TOTAL_SHARDS="200",
+                         GTEST_SHARD_INDEX="5")
+    check("running 1 test\n" in out, "GTEST_ shard of one")
+
+
+def shuffled_shards_share_one_order(bin_dir, tmp):
+    prog = os.path.join(bin_dir, "fixture_many")
+    args = ["-Z", "unstable-options", "--shuffle-seed", "11",
+            "--test-threads", "1"]
+    whole = os.path.join(tmp, "whole.json")
+    run(prog, args, ZOLT_TEST_JSON_FILE=whole, **NIGHTLY)
+    order = json_results(whole)[0]
+    for index in range(3):
+        path = os.path.join(tmp, f"s{index}.json")
+        run(prog, args, ZOLT_TEST_JSON_FILE=path, TEST_TOTAL_SHARDS="3",
+            TEST_SHARD_INDEX=str(index), **NIGHTLY)
+        part = json_results(path)[0]
+        check(part == [n for n in order if n in set(part)],
+              f"shard {index} runs its tests in the whole run's order")
+
+
+def reports_survive_a_crash(bin_dir, tmp):
+    prog = os.path.join(bin_dir, "fixture_crashes")
+    junit = os.path.join(tmp, "report.xml")
+    events = os.path.join(tmp, "events.json")
+    status, out, _ = run(prog, ["--exact", "a_passes", "segfault", "b_passes"],
+                         ZOLT_TEST_JUNIT_FILE=junit, ZOLT_TEST_JSON_FILE=events)
+    check(status == 101, "the crash fails the run")
+    check("test result: FAILED" in out, "the console keeps its own format")
+    cases = junit_cases(junit)
+    check(sorted(cases) == ["a_passes", "b_passes", "segfault"],
+          f"every test in the JUnit file: {sorted(cases)}")
+    check(cases["segfault"].get("message") == "crashed: SIGSEGV (signal 11)",
+          "the crash in the JUnit file")
+    check(json_results(events)[1] == {"a_passes": "ok", "b_passes": "ok",
+                                      "segfault": "failed"},
+          "every test in the JSON file")
+    check(not [f for f in os.listdir(tmp) if f.startswith(".report.xml")],
+          "no temporary file is left beside the report")
+
+
+def bazel_names_and_protocol_files(bin_dir, tmp):
+    prog = os.path.join(bin_dir, "fixture_passing")
+    xml = os.path.join(tmp, "test.xml")
+    mine = os.path.join(tmp, "mine.xml")
+    status_file = os.path.join(tmp, "shard_status")
+    premature = os.path.join(tmp, "premature_exit")
+    status, out, err = run(prog, ["--test-threads", "1"],
+                           XML_OUTPUT_FILE=xml,
+                           TEST_SHARD_STATUS_FILE=status_file,
+                           TEST_PREMATURE_EXIT_FILE=premature,
+                           TESTBRIDGE_TEST_ONLY="math::adds",
+                           TEST_TOTAL_SHARDS="1", TEST_SHARD_INDEX="0")
+    check(status == 0, f"a Bazel run passes: {err}")
+    check(list(junit_cases(xml)) == ["math::adds"],
+          "TESTBRIDGE_TEST_ONLY filters, XML_OUTPUT_FILE gets the report")
+    check(os.path.exists(status_file), "the shard status file is touched")
+    check(not os.path.exists(premature),
+          "the premature exit file is gone after a run that ended")
+    # ZOLT_TEST_JUNIT_FILE wins over XML_OUTPUT_FILE.
+    os.remove(xml)
+    run(prog, ["math::adds"], XML_OUTPUT_FILE=xml, ZOLT_TEST_JUNIT_FILE=mine)
+    check(os.path.exists(mine) and not os.path.exists(xml),
+          "ZOLT_TEST_JUNIT_FILE wins")
+    # Fail-fast through Bazel's variable: the run stops at the first failure.
+    prog = os.path.join(bin_dir, "fixture_fail_fast")
+    events = os.path.join(tmp, "ff.json")
+    status, _, _ = run(prog, ["--test-threads", "1"],
+                       TESTBRIDGE_TEST_RUNNER_FAIL_FAST="1",
+                       ZOLT_TEST_JSON_FILE=events)
+    results = json_results(events)[1]
+    check(status == 101 and list(results.values())[-1] == "failed"
+          and len(results) < len(listed(prog)), "fail-fast stops the run")
+
+
+def stopped_run_leaves_a_whole_report(bin_dir, tmp):
+    """SIGTERM, as a CI time limit sends it: the report is complete, and the
+    premature exit file stays only for a run that did not end."""
+    prog = os.path.join(bin_dir, "fixture_crashes")
+    junit = os.path.join(tmp, "stopped.xml")
+    premature = os.path.join(tmp, "premature")
+    p = subprocess.Popen([prog, "--exact", "a_passes", "hangs"],
+                         env=clean_env(ZOLT_TEST_JUNIT_FILE=junit,
+                                       TEST_PREMATURE_EXIT_FILE=premature),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    check(os.path.exists(premature), "the premature exit file exists meanwhile")
+    p.send_signal(signal.SIGTERM)
+    check(p.wait(timeout=20) == 101, "a stopped run fails")
+    cases = junit_cases(junit)
+    check(cases["hangs"].get("message") == "stopped by SIGTERM",
+          f"the stopped test in the report: {cases}")
+    check(not os.path.exists(premature), "the run ended as a run ends")
+
+
+CHECKS = [shards_run_every_test_once, shuffled_shards_share_one_order,
+          reports_survive_a_crash, bazel_names_and_protocol_files,
+          stopped_run_leaves_a_whole_report]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin-dir", required=True)
+    a = ap.parse_args()
+    failures = 0
+    if not shutil.which("xmllint"):
+        print("skipped: xmllint reading the JUnit files: xmllint not found "
+              "(apt package libxml2-utils)")
+    for c in CHECKS:
+        tmp = tempfile.mkdtemp(prefix="zolt-schedulers-")
+        try:
+            c(a.bin_dir, tmp)
+            print(f"ok   {c.__name__}")
+        except (Failure, subprocess.TimeoutExpired, OSError, KeyError,
+                ValueError) as e:
+            failures += 1
+            print(f"FAIL {c.__name__}: {e}")
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+    print(f"{len(CHECKS) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

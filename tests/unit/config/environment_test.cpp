@@ -1,0 +1,109 @@
+#include "config/environment.hpp"
+
+#include <zolt/test.hpp>
+
+#include <optional>
+#include <string>
+
+#include "test_support.hpp"
+
+namespace zolt::test::environment_tests {
+
+using config::support::Env;
+using config::support::lookup;
+
+struct Row {
+  const char* what;
+  Env env;
+  std::optional<ShardOptions> shard;  // when the row is accepted
+  const char* error = nullptr;        // when it is not
+};
+
+ZOLT_TEST(shards_come_from_either_pair_of_variables_or_are_refused_by_name) {
+  const Row rows[] = {
+      {"no variables: no shard", {}, std::nullopt},
+      {"Bazel's pair", {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "2"}},
+       ShardOptions{2, 3}},
+      {"GoogleTest's pair",
+       {{"GTEST_TOTAL_SHARDS", "4"}, {"GTEST_SHARD_INDEX", "0"}},
+       ShardOptions{0, 4}},
+      {"Bazel's pair wins",
+       {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"},
+        {"GTEST_TOTAL_SHARDS", "9"}, {"GTEST_SHARD_INDEX", "8"}},
+       ShardOptions{1, 2}},
+      {"a plus sign, as numbers take it",
+       {{"TEST_TOTAL_SHARDS", "+2"}, {"TEST_SHARD_INDEX", "+0"}},
+       ShardOptions{0, 2}},
+      {"the index alone",
+       {{"TEST_SHARD_INDEX", "0"}},
+       std::nullopt,
+       "TEST_TOTAL_SHARDS is not set, but TEST_SHARD_INDEX is: a shard needs "
+       "both"},
+      {"the total alone",
+       {{"GTEST_TOTAL_SHARDS", "2"}},
+       std::nullopt,
+       "GTEST_SHARD_INDEX is not set, but GTEST_TOTAL_SHARDS is: a shard needs "
+       "both"},
+      {"no shards at all",
+       {{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
+       std::nullopt,
+       "TEST_TOTAL_SHARDS is `0`, should be a positive integer."},
+      {"a total that is no number",
+       {{"TEST_TOTAL_SHARDS", "three"}, {"TEST_SHARD_INDEX", "0"}},
+       std::nullopt,
+       "TEST_TOTAL_SHARDS is `three`, should be a positive integer."},
+      {"an index past the end",
+       {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
+       std::nullopt,
+       "TEST_SHARD_INDEX is `3`, should be below TEST_TOTAL_SHARDS (3)."},
+      {"a negative index",
+       {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "-1"}},
+       std::nullopt,
+       "TEST_SHARD_INDEX is `-1`, should be a number below TEST_TOTAL_SHARDS."},
+  };
+  for (const Row& row : rows) {
+    TestOpts opts;
+    auto r = apply_environment(opts, lookup(row.env));
+    if (row.error != nullptr) {
+      ZOLT_ASSERT(!r, row.what);
+      ZOLT_ASSERT_EQ(r.error(), std::string(row.error), row.what);
+    } else {
+      ZOLT_ASSERT(static_cast<bool>(r), row.what);
+      ZOLT_ASSERT(opts.shard == row.shard, row.what);
+    }
+  }
+}
+
+ZOLT_TEST(bazel_variables_add_a_filter_fail_fast_and_the_report_files) {
+  TestOpts opts;
+  opts.filters = {"given"};
+  const Env env = {{"TESTBRIDGE_TEST_ONLY", "net::"},
+                   {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1"},
+                   {"XML_OUTPUT_FILE", "/out/test.xml"},
+                   {"TEST_SHARD_STATUS_FILE", "/out/status"},
+                   {"TEST_PREMATURE_EXIT_FILE", "/out/premature"},
+                   {"ZOLT_TEST_JSON_FILE", "/out/events.json"}};
+  ZOLT_ASSERT(static_cast<bool>(apply_environment(opts, lookup(env))));
+  ZOLT_ASSERT((opts.filters == std::vector<std::string>{"given", "net::"}));
+  ZOLT_ASSERT(opts.fail_fast);
+  ZOLT_ASSERT(opts.reports.junit_file == "/out/test.xml");
+  ZOLT_ASSERT(opts.reports.json_file == "/out/events.json");
+  ZOLT_ASSERT(opts.reports.shard_status_file == "/out/status");
+  ZOLT_ASSERT(opts.reports.premature_exit_file == "/out/premature");
+}
+
+ZOLT_TEST(our_junit_variable_wins_and_empty_values_ask_for_nothing) {
+  TestOpts opts;
+  const Env env = {{"XML_OUTPUT_FILE", "/bazel.xml"},
+                   {"ZOLT_TEST_JUNIT_FILE", "/mine.xml"},
+                   {"TESTBRIDGE_TEST_ONLY", ""},
+                   {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "0"},
+                   {"ZOLT_TEST_JSON_FILE", ""}};
+  ZOLT_ASSERT(static_cast<bool>(apply_environment(opts, lookup(env))));
+  ZOLT_ASSERT(opts.reports.junit_file == "/mine.xml");
+  ZOLT_ASSERT(!opts.reports.json_file.has_value());
+  ZOLT_ASSERT(opts.filters.empty());
+  ZOLT_ASSERT(!opts.fail_fast);
+}
+
+}  // namespace zolt::test::environment_tests

@@ -1,0 +1,117 @@
+#include "platform/report_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zolt/test.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zolt::test::report_file_tests {
+
+// A fresh directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/zolt-report-XXXXXX";
+    ZOLT_ASSERT(::mkdtemp(name) != nullptr);
+    path_ = name;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(
+        std::filesystem::directory_iterator(path_),
+        std::filesystem::directory_iterator()));
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Readers of the path see the old report or the whole new one, never a
+// part: the new one takes its place at commit.
+ZOLT_TEST(a_replaced_report_appears_whole_at_commit) {
+  TempDir dir;
+  const std::string path = dir.file("report.xml");
+  std::ofstream(path) << "old";
+  auto file = ReportFile::open(path, ReportFile::Mode::ReplaceAtEnd);
+  ZOLT_ASSERT(static_cast<bool>(file));
+  ZOLT_ASSERT(static_cast<bool>(write_all(*file.value(), "<new/>")));
+  ZOLT_ASSERT_EQ(read(path), "old");
+  ZOLT_ASSERT_EQ(dir.entries(), std::size_t{2}, "the new one waits beside it");
+  ZOLT_ASSERT(static_cast<bool>(file.value()->commit()));
+  ZOLT_ASSERT_EQ(read(path), "<new/>");
+  ZOLT_ASSERT_EQ(dir.entries(), std::size_t{1});
+  struct stat st {};
+  ZOLT_ASSERT(::stat(path.c_str(), &st) == 0);
+  const std::string plain = dir.file("plain");
+  std::ofstream(plain) << "";
+  struct stat plain_st {};
+  ZOLT_ASSERT(::stat(plain.c_str(), &plain_st) == 0);
+  ZOLT_ASSERT_EQ(st.st_mode & 0777, plain_st.st_mode & 0777,
+                 "the mode of any file the process creates");
+}
+
+ZOLT_TEST(an_uncommitted_report_leaves_nothing_behind) {
+  TempDir dir;
+  {
+    auto file = ReportFile::open(dir.file("r.xml"), ReportFile::Mode::ReplaceAtEnd);
+    ZOLT_ASSERT(static_cast<bool>(write_all(*file.value(), "half")));
+  }
+  ZOLT_ASSERT_EQ(dir.entries(), std::size_t{0});
+}
+
+ZOLT_TEST(a_stream_is_written_where_it_stands) {
+  TempDir dir;
+  const std::string path = dir.file("events.json");
+  auto file = ReportFile::open(path, ReportFile::Mode::AsWritten);
+  ZOLT_ASSERT(static_cast<bool>(write_all(*file.value(), "{}\n")));
+  ZOLT_ASSERT_EQ(read(path), "{}\n");
+}
+
+ZOLT_TEST(paths_that_cannot_take_a_report_fail_at_open_or_name_themselves) {
+  TempDir dir;
+  for (const auto mode : {ReportFile::Mode::AsWritten, ReportFile::Mode::ReplaceAtEnd}) {
+    auto in_missing = ReportFile::open(dir.file("no/such/dir.xml"), mode);
+    ZOLT_ASSERT(!in_missing);
+    ZOLT_ASSERT(in_missing.error().code == std::errc::no_such_file_or_directory);
+    auto a_directory = ReportFile::open(dir.file(""), mode);
+    ZOLT_ASSERT(!a_directory);
+    ZOLT_ASSERT(a_directory.error().code == std::errc::is_a_directory);
+  }
+  // A device is written where it stands, even when the report would
+  // otherwise be replaced: nothing may take the place of /dev/full.
+  auto full = ReportFile::open("/dev/full", ReportFile::Mode::ReplaceAtEnd);
+  ZOLT_ASSERT(static_cast<bool>(full));
+  auto written = write_all(*full.value(), "x");
+  ZOLT_ASSERT(!written);
+  ZOLT_ASSERT_EQ(written.error().describe(),
+                 "writing /dev/full (No space left on device)");
+  ZOLT_ASSERT(static_cast<bool>(full.value()->commit()));
+}
+
+ZOLT_TEST(touch_creates_a_missing_file_and_keeps_an_existing_one) {
+  TempDir dir;
+  const std::string path = dir.file("status");
+  ZOLT_ASSERT(static_cast<bool>(touch_file(path)));
+  std::ofstream(path) << "kept";
+  ZOLT_ASSERT(static_cast<bool>(touch_file(path)));
+  ZOLT_ASSERT_EQ(read(path), "kept");
+  ZOLT_ASSERT(!touch_file(dir.file("missing/status")));
+}
+
+}  // namespace zolt::test::report_file_tests
