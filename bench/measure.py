@@ -377,6 +377,29 @@ def fig_recovery(cfg, table, reps):
         f"costs {(c - p) / 100 * 1e6:.0f} us over a passing test")
 
 
+def fig_reports(cfg, table, count, reps):
+    print(f"  {count} trivial tests with a JUnit file, and one shard of four, "
+          f"{reps} runs each:", flush=True)
+    suite = [cfg.zolt_suite, "trivial", str(count)]
+    junit = os.path.join(cfg.build, "bench", "report.xml")
+    plain = ["/usr/bin/env"] + suite
+    with_file = ["/usr/bin/env", f"ZOLT_TEST_JUNIT_FILE={junit}"] + suite
+    shard = ["/usr/bin/env", "TEST_TOTAL_SHARDS=4", "TEST_SHARD_INDEX=1"] + suite
+    empty = ["/usr/bin/env", cfg.zolt_suite, "trivial", "0"]
+    sp, sj, ss, se = side_by_side(plain, with_file, shard, empty, reps=reps)
+    detail("pretty", sp)
+    detail("pretty + JUnit file", sj)
+    detail("shard 1 of 4", ss)
+    detail("no tests (start-up)", se)
+    p, j, sh, e = (med(x, "wall") for x in (sp, sj, ss, se))
+    table.add(f"JUnit file, {count} tests", ms(j), ms(p) + " pretty", j / p,
+              "<= 1.2", j / p <= 1.2)
+    share = (sh - e) / ((p - e) / 4)
+    table.add(f"shard 1/4 of {count} tests", ms(sh),
+              f"{ms((p - e) / 4)} = (whole - start-up) / 4", share,
+              "<= 1.1", share <= 1.1)
+
+
 def write_compile_units(dirname, count):
     zolt = os.path.join(dirname, "zolt_tests.cpp")
     doct = os.path.join(dirname, "doctest_tests.cpp")
@@ -423,7 +446,7 @@ def compiler_label(path):
 
 
 FIGURES = ("threads", "parallel", "startup", "list", "rss", "compile",
-           "isolation")
+           "isolation", "reports")
 
 
 def measure(cfg, table, fig, *args, attempts=2):
@@ -495,6 +518,8 @@ def main():
     if "isolation" in only:
         measure(cfg, table, fig_isolation, 100000, 1 if q else 5)
         measure(cfg, table, fig_recovery, 3 if q else 7)
+    if "reports" in only:
+        measure(cfg, table, fig_reports, 100000, 1 if q else 5)
     if "compile" in only:
         cxx = shutil.which(cfg.cxx) or cfg.cxx
         measure(cfg, table, fig_compile, 3 if q else 7, cxx, compiler_label(cxx))
