@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -245,11 +246,10 @@ Result<std::vector<FileReport>, std::string> open_file_reports(
 IoResult<> ConsoleRun::notify(TestEvent event) {
   while (busy_.test_and_set(std::memory_order_acquire)) {
     // Only a dying thread holds it for long, and the process ends with it.
-    busy_.wait(true, std::memory_order_relaxed);
+    std::this_thread::yield();
   }
   IoResult<> r = on_test_event(std::move(event), state_, *out_, reports_);
   busy_.clear(std::memory_order_release);
-  busy_.notify_one();
   return r;
 }
 

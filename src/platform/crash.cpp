@@ -1,6 +1,7 @@
 #include "platform/crash.hpp"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <link.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <vector>
 
 extern "C" {
 // Present when a sanitizer runtime is linked in.
@@ -226,38 +228,86 @@ std::string signal_name(int sig) {
   return "signal " + std::to_string(sig);
 }
 
-AltSignalStack::AltSignalStack(void* memory, std::size_t size) noexcept {
-  if (memory == nullptr || size < min_signal_stack()) return;
+namespace {
+
+// Room for the handler's report, and a guard page below it so that a
+// handler that overflows dies at once instead of writing over memory.
+constexpr std::size_t ALT_STACK_SIZE = 64 * 1024;
+
+std::size_t page_size() noexcept {
+  const long n = ::sysconf(_SC_PAGESIZE);
+  return n > 0 ? static_cast<std::size_t>(n) : 4096;
+}
+
+// Stacks no thread uses, kept for the next threads; never unmapped.
+std::mutex& pool_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::vector<void*>& pool() {
+  static auto* p = new std::vector<void*>;
+  return *p;
+}
+
+void* take_stack() noexcept {
+  {
+    std::lock_guard lock(pool_mutex());
+    if (!pool().empty()) {
+      void* s = pool().back();
+      pool().pop_back();
+      return s;
+    }
+  }
+  const std::size_t guard = page_size();
+  void* m = ::mmap(nullptr, ALT_STACK_SIZE + guard, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  ::mprotect(m, guard, PROT_NONE);
+  return static_cast<char*>(m) + guard;
+}
+
+void give_back(void* stack) noexcept {
+  try {
+    std::lock_guard lock(pool_mutex());
+    pool().push_back(stack);
+  } catch (...) {
+    // Out of memory for the list: the stack stays unused.
+  }
+}
+
+bool use_stack(void* memory) noexcept {
+  if (memory == nullptr || ALT_STACK_SIZE < min_signal_stack()) return false;
   stack_t st{};
   st.ss_sp = memory;
-  st.ss_size = size;
-  active_ = ::sigaltstack(&st, nullptr) == 0;
+  st.ss_size = ALT_STACK_SIZE;
+  return ::sigaltstack(&st, nullptr) == 0;
+}
+
+}  // namespace
+
+AltSignalStack::AltSignalStack() noexcept {
+  void* memory = take_stack();
+  if (use_stack(memory)) {
+    memory_ = memory;
+  } else if (memory != nullptr) {
+    give_back(memory);
+  }
 }
 
 AltSignalStack::~AltSignalStack() {
-  if (!active_) return;
+  if (memory_ == nullptr) return;
   stack_t st{};
   st.ss_flags = SS_DISABLE;
   ::sigaltstack(&st, nullptr);
-}
-
-std::size_t alt_stack_size(std::size_t stack_size) noexcept {
-  constexpr std::size_t WANTED = 64 * 1024;
-  constexpr std::size_t SMALLEST = 8 * 1024;
-  std::size_t size = WANTED;
-  if (stack_size != 0 && stack_size / 4 < size) size = stack_size / 4;
-  size &= ~std::size_t{15};
-  if (size < SMALLEST || size < min_signal_stack()) return 0;
-  return size;
+  give_back(memory_);
 }
 
 void set_up_main_alt_stack() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
-    const std::size_t size = alt_stack_size(0);
     // Kept for the process: signals can arrive until its very end.
-    static auto* memory = new (std::nothrow) unsigned char[size];
-    static AltSignalStack* stack = new AltSignalStack(memory, size);
+    static auto* stack = new (std::nothrow) AltSignalStack;
     (void)stack;
   });
 }

@@ -10,8 +10,8 @@
 // back and the signal raised again), so core dumps and sanitizers behave as
 // usual; an exit goes on as called.
 //
-// Threads started through Thread run on an alternate signal stack at the
-// top of their own stack, so that a stack overflow is reported too.
+// Threads started through Thread handle signals on an alternate stack of
+// their own, so that a stack overflow is reported too.
 #ifndef ZOLT_PLATFORM_CRASH_HPP_
 #define ZOLT_PLATFORM_CRASH_HPP_
 
@@ -72,25 +72,23 @@ void set_death_reporter(DeathReporter reporter) noexcept;
 // "SIGSEGV", "SIGKILL" and the like; "signal N" for one without a name.
 std::string signal_name(int signal);
 
-// Gives the calling thread an alternate signal stack in `memory` (at least
-// MIN_ALT_STACK bytes), for as long as the object lives.
+// Gives the calling thread an alternate signal stack for as long as the
+// object lives. The stacks come from a pool and go back to it: a thread
+// costs no allocation, and the pages of a stack are touched only when a
+// signal arrives.
 class AltSignalStack {
  public:
-  AltSignalStack(void* memory, std::size_t size) noexcept;
+  AltSignalStack() noexcept;
   AltSignalStack(const AltSignalStack&) = delete;
   AltSignalStack& operator=(const AltSignalStack&) = delete;
   ~AltSignalStack();
 
  private:
-  bool active_ = false;
+  void* memory_ = nullptr;
 };
 
-// The alternate stack a thread sets aside at the top of its stack: 64 KiB,
-// or a quarter of a smaller stack; 0 when that is too small for a handler.
-std::size_t alt_stack_size(std::size_t stack_size) noexcept;
-
 // Gives the calling thread (the main thread) an alternate signal stack of
-// its own, allocated once and kept for the process.
+// its own, kept for the process.
 void set_up_main_alt_stack() noexcept;
 
 }  // namespace zolt::test

@@ -4,8 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <alloca.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -62,12 +60,10 @@ void run_thread(Thread::State* st);
 
 void* thread_main(void* arg) {
   auto* st = static_cast<Thread::State*>(arg);
-  // The alternate signal stack sits at the top of the thread's own stack,
-  // far from where an overflow ends: a stack overflow is reported too.
-  const std::size_t alt_size = alt_stack_size(st->stack_size);
-  void* alt = alt_size != 0 ? ::alloca(alt_size) : nullptr;
+  // Signals are handled on a stack of their own: a stack overflow is
+  // reported too.
   {
-    AltSignalStack alt_stack(alt, alt_size);
+    const AltSignalStack alt_stack;
     run_thread(st);
   }
   return nullptr;
@@ -106,7 +102,6 @@ void run_thread(Thread::State* st) {
 IoResult<Thread> Thread::start(State* state, std::string name,
                                std::size_t stack_size) {
   state->name = std::move(name);
-  state->stack_size = stack_size;
   state->test_tag = current_test_tag();
   {
     std::lock_guard lock(hooks_mutex());

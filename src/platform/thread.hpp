@@ -57,7 +57,6 @@ class Thread {
     std::atomic<int> refs{2};
     unsigned long handle = 0;  // the pthread_t
     std::string name;
-    std::size_t stack_size = 0;  // 0: the system's default
     std::uint32_t test_tag = 0;  // inherited from the starting thread
     std::vector<std::function<void()>> on_start;
     bool panicked = false;  // written by the thread before it ends

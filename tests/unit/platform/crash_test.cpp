@@ -1,6 +1,7 @@
 #include "platform/crash.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <zolt/test.hpp>
 
@@ -25,14 +26,17 @@ ZOLT_TEST(signals_are_named_as_the_kernel_names_them) {
   ZOLT_ASSERT_EQ(signal_name(SIGRTMIN + 2), "SIGRTMIN+2");
 }
 
-// A thread's alternate stack comes out of its own stack: never more than a
-// quarter of it, and none when that leaves too little for a handler.
-ZOLT_TEST(alternate_stacks_take_a_bounded_share_of_the_thread_stack) {
-  ZOLT_ASSERT_EQ(alt_stack_size(0), std::size_t{64 * 1024}, "system default");
-  ZOLT_ASSERT_EQ(alt_stack_size(8 << 20), std::size_t{64 * 1024});
-  ZOLT_ASSERT_EQ(alt_stack_size(128 * 1024), std::size_t{32 * 1024});
-  ZOLT_ASSERT_EQ(alt_stack_size(16 * 1024), std::size_t{0});
-  ZOLT_ASSERT_EQ(alt_stack_size(100'003) % 16, std::size_t{0}, "aligned");
+// Every thread the harness starts handles signals on a stack of its own:
+// a stack overflow could not be reported on the overflowed one.
+ZOLT_TEST(threads_handle_signals_on_a_stack_of_their_own) {
+  std::atomic<bool> set{false};
+  auto t = Thread::spawn("alt", 0, [&] {
+    stack_t st{};
+    set = ::sigaltstack(nullptr, &st) == 0 && (st.ss_flags & SS_DISABLE) == 0 &&
+          st.ss_size >= static_cast<std::size_t>(::sysconf(_SC_MINSIGSTKSZ));
+  });
+  ZOLT_ASSERT(!t.value().join());
+  ZOLT_ASSERT(set.load());
 }
 
 // A crash on a thread a test started is the test's: threads inherit the
