@@ -141,7 +141,7 @@ ZOLT_TEST(throughput_from_bytes_and_median) {
   for (const Case& c : cases) {
     const CompletedTest done = run_benchmark([&c](Bencher& b) {
       b.bytes = c.bytes;
-      b.set_summary(summary_with_median(c.median));
+      detail::BencherAccess::set_summary(b, summary_with_median(c.median));
     });
     const BenchSamples* bs = samples_of(done);
     ZOLT_ASSERT(bs != nullptr, c.what);
