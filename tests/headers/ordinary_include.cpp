@@ -2,17 +2,20 @@
 // FetchContent and plain builds include them), not as system headers whose
 // warnings the compiler hides, under the project's own warning set and
 // -Werror. Comparisons users write every day must compile without a
-// warning from the headers.
+// warning from the headers. Nor does this file include <ostream>: values
+// whose operator<< needs it must print without it.
 #include <zolt/test.hpp>
 #include <zolt/test/capture.hpp>
 #include <zolt/test/main.hpp>
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace header_check {
@@ -39,6 +42,8 @@ ZOLT_TEST(mixed_comparisons) {
   ZOLT_CHECK_EQ(v, (std::vector<int>{1, 2, 3}));
   ZOLT_CHECK_EQ((std::map<int, std::string>{}), (std::map<int, std::string>{}));
   ZOLT_CHECK_EQ(std::optional<long>(), std::nullopt);
+  ZOLT_CHECK_EQ(std::error_code(), std::error_code());
+  ZOLT_CHECK_EQ(std::bitset<4>(5), std::bitset<4>(5));
   ZOLT_CHECK(!v.empty(), "a message");
   ZOLT_CHECK_THROWS(v.at(9), std::out_of_range, "vector");
   ZOLT_ASSERT_NO_THROW(v.at(0));

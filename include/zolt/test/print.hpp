@@ -109,6 +109,20 @@ concept StringLike = requires(const T& s) {
   static_cast<std::size_t>(s.size());
 };
 
+// std::error_code and std::bitset have an operator<< that only compiles
+// where <ostream> is included; they print without it, as it would.
+template <class T>
+concept ErrorCodeLike = requires(const T& v) {
+  static_cast<const char*>(v.category().name());
+  static_cast<int>(v.value());
+};
+template <class T>
+concept BitsetLike = requires(const T& v) {
+  v.to_string().c_str();
+  static_cast<std::size_t>(v.count());
+  static_cast<bool>(v.test(0));
+};
+
 template <class T>
 concept OptionalLike = requires(const T& v) {
   static_cast<bool>(v.has_value());
@@ -230,6 +244,12 @@ void show(ValueText& out, const T& v) {
     } else {
       out.put_raw(v == nullptr ? "nullptr" : "<pointer to a member or function>");
     }
+  } else if constexpr (ErrorCodeLike<U>) {
+    out.put_raw(v.category().name());
+    out.put_raw(":");
+    out.put(static_cast<long long>(v.value()));
+  } else if constexpr (BitsetLike<U>) {
+    out.put_raw(v.to_string().c_str());
   } else if constexpr (Streamable<U>) {
     out.stream() << v;
   } else if constexpr (OptionalLike<U>) {

@@ -1,5 +1,6 @@
 #include <zolt/test.hpp>
 
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -219,6 +221,12 @@ ZOLT_TEST(values_print_readably) {
        "<4-byte value without operator<<>"},
       {[] { ZOLT_CHECK_EQ(std::unique_ptr<int>(), std::make_unique<int>()); },
        "0"},
+      {[] {
+         ZOLT_CHECK_EQ(std::make_error_code(std::errc::no_such_file_or_directory),
+                       std::error_code());
+       },
+       "generic:2"},
+      {[] { ZOLT_CHECK_EQ(std::bitset<4>(5), std::bitset<4>(0)); }, "0101"},
   };
   for (const ValueCase& c : cases) {
     const std::string text = report(run_isolated(c.body));
