@@ -66,7 +66,7 @@ ZOLT_TEST(declared_tests_are_registered_sorted_with_their_attributes) {
   ZOLT_ASSERT_EQ(found->desc.source_path, "tests/unit/core/registry_test.cpp");
   ZOLT_ASSERT_EQ(found->desc.start_line, 40u);
   ZOLT_ASSERT_EQ(found->desc.start_col, 1u);
-  ZOLT_ASSERT(found->desc.test_type == TestType::Unit);
+  ZOLT_ASSERT_EQ(found->desc.test_type, TestType::Unit);
 }
 
 ZOLT_TEST(attributes_combine,
@@ -82,7 +82,7 @@ ZOLT_TEST(attributes_reach_the_descriptor) {
     ZOLT_ASSERT(t->desc.ignore);
     ZOLT_ASSERT_EQ(*t->desc.ignore_message, "reason");
     ZOLT_ASSERT(t->desc.should_panic == ShouldPanic::containing("x"));
-    ZOLT_ASSERT(t->desc.test_type == TestType::Integration);
+    ZOLT_ASSERT_EQ(t->desc.test_type, TestType::Integration);
     return;
   }
   panic("attributes_combine is not registered");
