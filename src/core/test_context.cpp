@@ -1,5 +1,6 @@
 #include "core/test_context.hpp"
 
+#include <algorithm>
 #include <deque>
 
 #include "core/run_test.hpp"
@@ -80,9 +81,14 @@ std::string_view keep_text(std::string text) {
 
 BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
                       TestContext& context) {
-  const std::string path(desc.source_path);
-  const Location declared{path.c_str(), static_cast<unsigned>(desc.start_line),
-                          static_cast<unsigned>(desc.start_col)};
+  // Made only to report: a test thread that reports nothing allocates
+  // nothing.
+  std::string path;
+  const auto declared = [&desc, &path] {
+    path = desc.source_path;
+    return Location{path.c_str(), static_cast<unsigned>(desc.start_line),
+                    static_cast<unsigned>(desc.start_col)};
+  };
   BodyEnd end;
   std::optional<std::string> skip;
   TestContext* const outer = set_current_test_context(&context);
@@ -93,21 +99,22 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
   } catch (...) {
     // An exception other than a panic has not been reported yet: report it
     // into the test's output so the user sees what escaped.
-    end.panic = current_exception_payload(true, declared);
+    end.panic = current_exception_payload(true, declared());
   }
   set_current_test_context(outer);
   if (!skip && !end.panic) skip = context.take_skip();
   const std::vector<TestContext::Failure> failures = context.take_failures();
   if (!failures.empty()) {
-    Location at = declared;
-    for (const auto& f : failures) {
-      if (f.where) {
-        at = *f.where;
-        break;
-      }
-    }
+    const auto located = std::find_if(
+        failures.begin(), failures.end(),
+        [](const TestContext::Failure& f) { return f.where.has_value(); });
+    const Location at =
+        located != failures.end() ? *located->where : declared();
     const std::string text = failures_text(failures);
-    call_panic_handler(PanicInfo{text, at, true, 0});
+    // Each check carries its own backtrace; the stack here is the harness's.
+    PanicInfo info{text, at, true, 0};
+    info.backtrace = false;
+    call_panic_handler(info);
     end.failed = true;
   } else if (skip) {
     end.skip_reason = keep_text(std::move(*skip));
