@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -99,7 +100,15 @@ JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
   return *this;
 }
 
-JoinHandle::~JoinHandle() { wait(); }
+JoinHandle::~JoinHandle() {
+  // While a failure unwinds the test, the thread may be waiting for
+  // something the test would have done next: it is let go instead.
+  if (std::uncaught_exceptions() > 0) {
+    detach();
+  } else {
+    wait();
+  }
+}
 
 void JoinHandle::wait() noexcept {
   if (thread_ == nullptr) return;

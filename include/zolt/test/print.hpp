@@ -170,6 +170,26 @@ concept TupleLike = TupleArity<T>::value > 0 && requires(const T& v) {
 template <class T>
 void show(ValueText& out, const T& v);
 
+// The name of T as the compiler spells it ("std::nullopt_t").
+template <class T>
+constexpr const char* type_name_source() noexcept {
+  return __PRETTY_FUNCTION__;
+}
+template <class T>
+constexpr bool is_named(const char* name) noexcept {
+  // "... [with T = std::nullopt_t]" (GCC) or "... [T = std::nullopt_t]".
+  const char* s = type_name_source<T>();
+  const char* at = nullptr;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == 'T' && p[1] == ' ' && p[2] == '=' && p[3] == ' ') at = p + 4;
+  }
+  if (at == nullptr) return false;
+  for (; *name != '\0'; ++name, ++at) {
+    if (*at != *name) return false;
+  }
+  return *at == ']' || *at == ';';
+}
+
 template <std::size_t I, std::size_t N, class T>
 void show_fields(ValueText& out, const T& v) {
   if constexpr (I < N) {
@@ -276,6 +296,8 @@ void show(ValueText& out, const T& v) {
     out.put_raw("(");
     show_fields<0, TupleArity<U>::value>(out, v);
     out.put_raw(")");
+  } else if constexpr (std::is_empty_v<U> && is_named<U>("std::nullopt_t")) {
+    out.put_raw("nullopt");
   } else {
     out.put_unprintable(sizeof(U));
   }

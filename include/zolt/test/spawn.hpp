@@ -7,7 +7,9 @@
 // thread (a failed ZOLT_ASSERT, or an exception escaping the function) is
 // reported into the same capture and fails the test, unless join() hands it
 // to the caller by returning false. A handle dropped without join() waits
-// for its thread, so a failure on it is never lost.
+// for its thread, so a failure on it is never lost (unless the test is
+// already failing: a handle dropped while a panic unwinds lets its thread
+// go, since it may wait for what the test would have done next).
 //
 //   auto worker = zolt::test::spawn([](int n) { ZOLT_CHECK_GT(n, 0); }, 7);
 //   ZOLT_ASSERT(worker.join());
@@ -38,7 +40,7 @@ class [[nodiscard]] JoinHandle {
   JoinHandle(const JoinHandle&) = delete;
   JoinHandle& operator=(const JoinHandle&) = delete;
   // Waits for a thread that was neither joined nor detached; a panic that
-  // ended it then fails the test.
+  // ended it then fails the test. While a panic unwinds, detaches instead.
   ~JoinHandle();
 
   bool joinable() const noexcept { return thread_ != nullptr; }

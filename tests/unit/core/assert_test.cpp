@@ -1,5 +1,6 @@
 #include <zolt/test.hpp>
 
+#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <limits>
@@ -185,6 +186,7 @@ ZOLT_TEST(values_print_readably) {
        "nullopt"},
       {[] { ZOLT_CHECK_EQ(std::optional<std::string>("a"), std::nullopt); },
        "\"a\""},
+      {[] { ZOLT_CHECK_NE(std::nullopt, std::optional<int>()); }, "nullopt"},
       {[] {
          ZOLT_CHECK_EQ((std::variant<int, std::string>("v")),
                        (std::variant<int, std::string>(1)));
@@ -476,6 +478,20 @@ ZOLT_TEST(threads_a_test_starts_count_for_it) {
     ZOLT_ASSERT(worker.join());
   });
   ZOLT_ASSERT_EQ(skipped.end.skip_reason, "from a thread");
+}
+
+ZOLT_TEST(a_failing_test_lets_its_waiting_threads_go) {
+  // Waiting for this worker while the failure unwinds would never end: it
+  // waits for what the test does after the failed assertion.
+  static std::atomic<bool> release{false};
+  const auto r = run_isolated([] {
+    auto worker = spawn([] { release.wait(false); });
+    ZOLT_ASSERT(release.load());
+    release = true;
+  });
+  release = true;
+  release.notify_all();
+  ZOLT_ASSERT(r.end.panic.has_value());
 }
 
 // The columns are the same under both compilers: where the macro's name (or
