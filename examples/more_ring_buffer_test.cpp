@@ -1,9 +1,6 @@
 // More of what tests can say: checks that go on, every comparison, tables
 // of cases, bodies over types, exceptions, extra context, skips, threads,
 // captured output and a printer for a type of one's own.
-#include <zolt/test.hpp>
-#include <zolt/test/capture.hpp>
-
 #include <algorithm>
 #include <iostream>
 #include <ostream>
@@ -11,6 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <zolt/test.hpp>
+#include <zolt/test/capture.hpp>
 
 #include "ring_buffer.hpp"
 

@@ -100,8 +100,8 @@ void condition_failed(const char* expr, Location where) {
       Pending{where, std::string("assertion failed: ") + expr, {}, {}, {}});
 }
 
-ValueText& begin_comparison(const char* op, const char* left,
-                            const char* right, Location where) {
+ValueText& begin_comparison(const char* op, const char* left, const char* right,
+                            Location where) {
   std::string head = "assertion `";
   head += left;
   head += ' ';
@@ -109,7 +109,9 @@ ValueText& begin_comparison(const char* op, const char* left,
   head += ' ';
   head += right;
   head += "` failed";
-  pending().push_back(Pending{where, std::move(head), {},
+  pending().push_back(Pending{where,
+                              std::move(head),
+                              {},
                               std::make_unique<ValueTextImpl>(),
                               std::make_unique<ValueTextImpl>()});
   return *pending().back().left;
@@ -122,8 +124,9 @@ void end_comparison() {
   p.body = "\n  left: " + p.left->text() + "\n right: " + p.right->text();
   const auto& a = p.left->only_text();
   const auto& b = p.right->only_text();
-  if (a && b && (a->find('\n') != std::string::npos ||
-                 b->find('\n') != std::string::npos)) {
+  if (a && b &&
+      (a->find('\n') != std::string::npos ||
+       b->find('\n') != std::string::npos)) {
     std::string diff = line_diff(*a, *b);
     diff.pop_back();
     p.body += "\n  diff:\n" + diff;
@@ -141,8 +144,8 @@ ValueText& begin_near(const char* left, const char* right,
   head += "| <= ";
   head += tolerance;
   head += "` failed";
-  pending().push_back(Pending{where, std::move(head), {},
-                              std::make_unique<ValueTextImpl>(), nullptr});
+  pending().push_back(Pending{
+      where, std::move(head), {}, std::make_unique<ValueTextImpl>(), nullptr});
   ValueText& values = *pending().back().left;
   values.put_raw("\n  left: ");
   return values;
@@ -187,8 +190,11 @@ void ThrowCheck::check_what(const char* what, TextRef contains) {
   const std::string_view text(what != nullptr ? what : "");
   const std::string_view part(contains.data(), contains.size());
   if (text.find(part) != std::string_view::npos) return;
-  pending().push_back(Pending{where_, " containing " + quote_value(part),
-                              "\n  what: " + quote_value(text), {}, {}});
+  pending().push_back(Pending{where_,
+                              " containing " + quote_value(part),
+                              "\n  what: " + quote_value(text),
+                              {},
+                              {}});
   noted_ = true;
 }
 
@@ -211,8 +217,7 @@ void ThrowCheck::caught_other() {
 bool ThrowCheck::finish_throws(bool fatal, const char* statement,
                                const char* type) {
   if (!caught_ && !noted_) {
-    pending().push_back(
-        Pending{where_, {}, "\n  nothing was thrown", {}, {}});
+    pending().push_back(Pending{where_, {}, "\n  nothing was thrown", {}, {}});
     noted_ = true;
   }
   if (!noted_) return false;
@@ -262,8 +267,8 @@ void panic(TextRef message, Location where) {
 }
 
 void skip(TextRef reason) {
-  throw SkipException(std::string(
-      reason.data() != nullptr ? reason.data() : "", reason.size()));
+  throw SkipException(std::string(reason.data() != nullptr ? reason.data() : "",
+                                  reason.size()));
 }
 
 }  // namespace zolt::test

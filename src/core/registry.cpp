@@ -1,4 +1,6 @@
 // The tests that ZOLT_TEST and ZOLT_BENCH register before main() runs.
+#include "core/registry.hpp"
+
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/lib.hpp"
-#include "core/registry.hpp"
 #include "core/value_text.hpp"
 #include "platform/io.hpp"
 #include "zolt/test/main.hpp"

@@ -41,7 +41,7 @@ class TestContext {
   struct Failure {
     std::optional<Location> where;  // none for a thread's panic
     std::string text;
-    std::uint64_t thread = 0;       // the thread that panicked
+    std::uint64_t thread = 0;  // the thread that panicked
   };
 
   void add_failure(Location where, std::string text);

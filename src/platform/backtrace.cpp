@@ -178,8 +178,10 @@ bool is_panic_machinery(std::string_view sym) {
 // Frames of the harness between the trampoline and the test body; only
 // optimised builds inline them away.
 bool is_entry_machinery(std::string_view sym) {
-  for (std::string_view m : {"zolt::test::detail::UniqueFunction<", "runnable_body",
-                             "zolt::test::run_once("}) {
+  for (std::string_view m :
+       {"zolt::test::detail::UniqueFunction<", "zolt::test::StaticFn::",
+        "::run_case(unsigned long)", "::run_type<", "runnable_body",
+        "zolt::test::run_once("}) {
     if (sym.find(m) != std::string_view::npos) return true;
   }
   return false;

@@ -4,10 +4,6 @@
 // -Werror. Comparisons users write every day must compile without a
 // warning from the headers. Nor does this file include <ostream>: values
 // whose operator<< needs it must print without it.
-#include <zolt/test.hpp>
-#include <zolt/test/capture.hpp>
-#include <zolt/test/main.hpp>
-
 #include <bitset>
 #include <cstdint>
 #include <map>
@@ -17,6 +13,9 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+#include <zolt/test.hpp>
+#include <zolt/test/capture.hpp>
+#include <zolt/test/main.hpp>
 
 namespace header_check {
 

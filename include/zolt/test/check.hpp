@@ -33,14 +33,11 @@ concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 
 // Operands compared as text: C strings and char arrays...
 template <class T>
-concept CText =
-    CString<T> || (std::is_array_v<T> &&
-                   std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>,
-                                  char>);
+concept CText = CString<T> || is_char_array<T>;
 // ... with each other or with strings and string views.
 template <class A, class B>
-concept TextComparison =
-    (CText<A> && (CText<B> || StringLike<B>)) || (StringLike<A> && CText<B>);
+concept TextComparison = (CText<A> && (CText<B> || StringLike<B>)) ||
+                         (StringLike<A> && CText<B>);
 
 template <class T>
 TextRef text_operand(const T& v) noexcept {
@@ -98,14 +95,14 @@ constexpr bool relate(const A& a, const B& b) {
   }
 }
 
-#define ZOLT_DETAIL_RELATION(Name, symbol)                                 \
-  struct Name {                                                            \
-    static constexpr const char* op = #symbol;                             \
-    static constexpr bool order(int c) noexcept { return c symbol 0; }     \
-    template <class A, class B>                                            \
-    static constexpr bool apply(const A& a, const B& b) {                  \
-      return static_cast<bool>(a symbol b);                                \
-    }                                                                      \
+#define ZOLT_DETAIL_RELATION(Name, symbol)                             \
+  struct Name {                                                        \
+    static constexpr const char* op = #symbol;                         \
+    static constexpr bool order(int c) noexcept { return c symbol 0; } \
+    template <class A, class B>                                        \
+    static constexpr bool apply(const A& a, const B& b) {              \
+      return static_cast<bool>(a symbol b);                            \
+    }                                                                  \
   };
 ZOLT_DETAIL_RELATION(Equal, ==)
 ZOLT_DETAIL_RELATION(NotEqual, !=)
@@ -120,8 +117,8 @@ ZOLT_DETAIL_RELATION(GreaterEqual, >=)
 // exist), then assert_failed or check_failed adds the message, which is
 // evaluated only then, and panics or records.
 void condition_failed(const char* expr, Location where);
-ValueText& begin_comparison(const char* op, const char* left,
-                            const char* right, Location where);
+ValueText& begin_comparison(const char* op, const char* left, const char* right,
+                            Location where);
 ValueText& comparison_right();
 void end_comparison();
 ValueText& begin_near(const char* left, const char* right,
@@ -256,8 +253,7 @@ class Info final : public InfoScope {
  public:
   template <class... A>
   explicit Info(const char* text, A&&... values)
-      : InfoScope(text, &show_all),
-        values_(static_cast<A&&>(values)...) {}
+      : InfoScope(text, &show_all), values_(static_cast<A&&>(values)...) {}
 
  private:
   template <std::size_t I, class... U>
@@ -286,21 +282,22 @@ Info<A...> make_info(const char* expressions, A&&... values) {
 
 #define ZOLT_DETAIL_CAT_(a, b) a##b
 #define ZOLT_DETAIL_CAT(a, b) ZOLT_DETAIL_CAT_(a, b)
-#define ZOLT_DETAIL_SITE ::zolt::test::detail::Site{ZOLT_DETAIL_LOCATION}
+#define ZOLT_DETAIL_SITE \
+  ::zolt::test::detail::Site { ZOLT_DETAIL_LOCATION }
 
 // ZOLT_ASSERT(cond [, message]): panics when `cond` is false.
 #define ZOLT_ASSERT ZOLT_DETAIL_SITE ZOLT_DETAIL_ASSERT
-#define ZOLT_DETAIL_ASSERT(cond, ...)              \
-  .that(static_cast<bool>(cond), #cond) ||         \
+#define ZOLT_DETAIL_ASSERT(cond, ...)      \
+  .that(static_cast<bool>(cond), #cond) || \
       ::zolt::test::detail::assert_failed(__VA_ARGS__)
 // ZOLT_CHECK(cond [, message]): records a failure when `cond` is false.
 #define ZOLT_CHECK ZOLT_DETAIL_SITE ZOLT_DETAIL_CHECK
-#define ZOLT_DETAIL_CHECK(cond, ...)               \
-  .that(static_cast<bool>(cond), #cond) ||         \
+#define ZOLT_DETAIL_CHECK(cond, ...)       \
+  .that(static_cast<bool>(cond), #cond) || \
       ::zolt::test::detail::check_failed(__VA_ARGS__)
 
-#define ZOLT_DETAIL_COMPARE(rel, fail, a, b, a_text, b_text, ...)   \
-  .compare<::zolt::test::detail::rel>(a, b, a_text, b_text) ||      \
+#define ZOLT_DETAIL_COMPARE(rel, fail, a, b, a_text, b_text, ...) \
+  .compare<::zolt::test::detail::rel>(a, b, a_text, b_text) ||    \
       ::zolt::test::detail::fail(__VA_ARGS__)
 
 // ZOLT_ASSERT_EQ(a, b [, message]) and the other comparisons: panic unless
@@ -347,48 +344,48 @@ Info<A...> make_info(const char* expressions, A&&... values) {
 
 // ZOLT_ASSERT_NEAR(a, b, tolerance [, message]): |a - b| <= tolerance.
 #define ZOLT_ASSERT_NEAR ZOLT_DETAIL_SITE ZOLT_DETAIL_ASSERT_NEAR
-#define ZOLT_DETAIL_ASSERT_NEAR(a, b, tolerance, ...)    \
-  .near(a, b, tolerance, #a, #b, #tolerance) ||          \
+#define ZOLT_DETAIL_ASSERT_NEAR(a, b, tolerance, ...) \
+  .near(a, b, tolerance, #a, #b, #tolerance) ||       \
       ::zolt::test::detail::assert_failed(__VA_ARGS__)
 #define ZOLT_CHECK_NEAR ZOLT_DETAIL_SITE ZOLT_DETAIL_CHECK_NEAR
-#define ZOLT_DETAIL_CHECK_NEAR(a, b, tolerance, ...)     \
-  .near(a, b, tolerance, #a, #b, #tolerance) ||          \
+#define ZOLT_DETAIL_CHECK_NEAR(a, b, tolerance, ...) \
+  .near(a, b, tolerance, #a, #b, #tolerance) ||      \
       ::zolt::test::detail::check_failed(__VA_ARGS__)
 
 // ZOLT_ASSERT_THROWS(statement, ExceptionType [, "text what() contains"]):
 // the statement must throw an ExceptionType (or a type derived from it).
-#define ZOLT_DETAIL_THROW_CHECK                                             \
+#define ZOLT_DETAIL_THROW_CHECK                                                \
   if (::zolt::test::detail::ThrowCheck zolt_throw_check{ZOLT_DETAIL_LOCATION}; \
-      false) {                                                              \
+      false) {                                                                 \
   } else
-#define ZOLT_DETAIL_THROWS(fatal, statement, statement_text, type,          \
-                           type_text, ...)                                  \
-  do {                                                                      \
-    try {                                                                   \
-      static_cast<void>(statement);                                         \
-    } catch (const type& zolt_exception) {                                  \
-      zolt_throw_check.caught(zolt_exception __VA_OPT__(, ) __VA_ARGS__);   \
-    } catch (...) {                                                         \
-      zolt_throw_check.caught_other();                                      \
-    }                                                                       \
+#define ZOLT_DETAIL_THROWS(fatal, statement, statement_text, type, type_text, \
+                           ...)                                               \
+  do {                                                                        \
+    try {                                                                     \
+      static_cast<void>(statement);                                           \
+    } catch (const type& zolt_exception) {                                    \
+      zolt_throw_check.caught(zolt_exception __VA_OPT__(, ) __VA_ARGS__);     \
+    } catch (...) {                                                           \
+      zolt_throw_check.caught_other();                                        \
+    }                                                                         \
   } while (zolt_throw_check.finish_throws(fatal, statement_text, type_text))
 #define ZOLT_ASSERT_THROWS ZOLT_DETAIL_THROW_CHECK ZOLT_DETAIL_ASSERT_THROWS
-#define ZOLT_DETAIL_ASSERT_THROWS(statement, type, ...)                     \
-  ZOLT_DETAIL_THROWS(true, statement, #statement, type, #type __VA_OPT__(, ) \
-                         __VA_ARGS__)
+#define ZOLT_DETAIL_ASSERT_THROWS(statement, type, ...) \
+  ZOLT_DETAIL_THROWS(true, statement, #statement, type, \
+                     #type __VA_OPT__(, ) __VA_ARGS__)
 #define ZOLT_CHECK_THROWS ZOLT_DETAIL_THROW_CHECK ZOLT_DETAIL_CHECK_THROWS
-#define ZOLT_DETAIL_CHECK_THROWS(statement, type, ...)                       \
-  ZOLT_DETAIL_THROWS(false, statement, #statement, type, #type __VA_OPT__(, ) \
-                         __VA_ARGS__)
+#define ZOLT_DETAIL_CHECK_THROWS(statement, type, ...)   \
+  ZOLT_DETAIL_THROWS(false, statement, #statement, type, \
+                     #type __VA_OPT__(, ) __VA_ARGS__)
 
 // ZOLT_ASSERT_NO_THROW(statement): the statement must not throw.
-#define ZOLT_DETAIL_NO_THROW(fatal, statement, statement_text)              \
-  do {                                                                      \
-    try {                                                                   \
-      static_cast<void>(statement);                                         \
-    } catch (...) {                                                         \
-      zolt_throw_check.caught_other();                                      \
-    }                                                                       \
+#define ZOLT_DETAIL_NO_THROW(fatal, statement, statement_text) \
+  do {                                                         \
+    try {                                                      \
+      static_cast<void>(statement);                            \
+    } catch (...) {                                            \
+      zolt_throw_check.caught_other();                         \
+    }                                                          \
   } while (zolt_throw_check.finish_no_throw(fatal, statement_text))
 #define ZOLT_ASSERT_NO_THROW ZOLT_DETAIL_THROW_CHECK ZOLT_DETAIL_ASSERT_NO_THROW
 #define ZOLT_DETAIL_ASSERT_NO_THROW(statement) \
@@ -399,8 +396,8 @@ Info<A...> make_info(const char* expressions, A&&... values) {
 
 // ZOLT_INFO(expressions...): for the rest of the scope, any failure on this
 // thread also shows "x = 3, name = "ab"" (the values as they are then).
-#define ZOLT_INFO(...)                                               \
-  const auto ZOLT_DETAIL_CAT(zolt_info_, __COUNTER__) =              \
+#define ZOLT_INFO(...)                                  \
+  const auto ZOLT_DETAIL_CAT(zolt_info_, __COUNTER__) = \
       ::zolt::test::detail::make_info(#__VA_ARGS__, __VA_ARGS__)
 
 #endif  // ZOLT_TEST_CHECK_HPP_

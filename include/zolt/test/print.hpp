@@ -101,6 +101,12 @@ template <class T>
 concept CString = std::is_same_v<std::remove_cv_t<T>, const char*> ||
                   std::is_same_v<std::remove_cv_t<T>, char*>;
 
+// A char array: text up to its first NUL, within its bounds.
+template <class T>
+inline constexpr bool is_char_array = std::conjunction_v<
+    std::is_array<T>,
+    std::is_same<std::remove_cv_t<std::remove_extent_t<T>>, char>>;
+
 // std::string, std::string_view and their like.
 template <class T>
 concept StringLike = requires(const T& s) {
@@ -248,8 +254,7 @@ void show(ValueText& out, const T& v) {
     } else {
       out.put_text(TextRef(v));
     }
-  } else if constexpr (std::is_array_v<U> &&
-                       std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>) {
+  } else if constexpr (is_char_array<U>) {
     // A character array is text up to its first NUL, within its bounds.
     std::size_t n = 0;
     while (n < std::extent_v<U> && v[n] != '\0') ++n;
@@ -262,7 +267,8 @@ void show(ValueText& out, const T& v) {
       out.put_pointer(
           const_cast<const void*>(static_cast<const volatile void*>(v)));
     } else {
-      out.put_raw(v == nullptr ? "nullptr" : "<pointer to a member or function>");
+      out.put_raw(v == nullptr ? "nullptr"
+                               : "<pointer to a member or function>");
     }
   } else if constexpr (ErrorCodeLike<U>) {
     out.put_raw(v.category().name());

@@ -159,7 +159,7 @@ void show_label(ValueText& out, const T& v) {
 template <class S, class... T>
 struct TypeInstances {
   static constexpr std::size_t count = sizeof...(T);
-  static constexpr void (*tests[])() = {&S::template run<T>...};
+  static constexpr void (*tests[])() = {&S::template run_type<T>...};
 };
 
 }  // namespace detail
@@ -182,77 +182,80 @@ inline constexpr detail::IntegrationAttr integration{};
 
 // The body is a free function, so that names inside it are looked up in the
 // user's namespace only; the struct exists to learn that namespace's name.
-#define ZOLT_DETAIL_SCOPE(name, ...)                             \
-  namespace {                                                    \
-  struct zolt_test_##name {                                      \
-    static const char* scope() { return __PRETTY_FUNCTION__; }   \
-    __VA_ARGS__                                                  \
-  };                                                             \
+#define ZOLT_DETAIL_SCOPE(name, ...)                           \
+  namespace {                                                  \
+  struct zolt_test_##name {                                    \
+    static const char* scope() { return __PRETTY_FUNCTION__; } \
+    __VA_ARGS__                                                \
+  };                                                           \
   }
 
 // `call` is the macro call as written on one line, for the end column.
-#define ZOLT_DETAIL_REGISTER(call, name, test_fn, bench_fn, cases, types,   \
-                             ...)                                          \
-  [[maybe_unused]] static const ::zolt::test::detail::Registrar            \
-      zolt_registrar_##name{::zolt::test::detail::Declaration{             \
-          &zolt_test_##name::scope, #name,                                 \
-          ::zolt::test::Location{__FILE__, decltype(zolt_at_##name)::line, \
-                                 decltype(zolt_at_##name)::column},        \
-          sizeof(call) - 1, test_fn, bench_fn,                             \
+#define ZOLT_DETAIL_REGISTER(call, name, test_fn, bench_fn, cases, types, ...) \
+  [[maybe_unused]] static const ::zolt::test::detail::Registrar                \
+      zolt_registrar_##name{::zolt::test::detail::Declaration{                 \
+          &zolt_test_##name::scope, #name,                                     \
+          ::zolt::test::Location{__FILE__, decltype(zolt_at_##name)::line,     \
+                                 decltype(zolt_at_##name)::column},            \
+          sizeof(call) - 1, test_fn, bench_fn,                                 \
           ::zolt::test::detail::make_attrs(__VA_ARGS__), cases, types}};
 
-#define ZOLT_DETAIL_DECLARE(macro, name, params, test_fn, bench_fn, ...)  \
-  zolt_at_##name{};                                                       \
-  static void zolt_test_fn_##name params;                                 \
-  ZOLT_DETAIL_SCOPE(name)                                                 \
+#define ZOLT_DETAIL_DECLARE(macro, name, params, test_fn, bench_fn, ...)   \
+  zolt_at_##name{};                                                        \
+  static void zolt_test_fn_##name params;                                  \
+  ZOLT_DETAIL_SCOPE(name)                                                  \
   ZOLT_DETAIL_REGISTER(#macro "(" #name __VA_OPT__(", " #__VA_ARGS__) ")", \
-                       name, test_fn, bench_fn, nullptr,                  \
-                       nullptr __VA_OPT__(, ) __VA_ARGS__)                \
+                       name, test_fn, bench_fn, nullptr,                   \
+                       nullptr __VA_OPT__(, ) __VA_ARGS__)                 \
   static void zolt_test_fn_##name params
 
 // ZOLT_TEST(name [, attributes...]) { body }
 #define ZOLT_TEST ZOLT_DETAIL_DECLARED_AT ZOLT_DETAIL_TEST
-#define ZOLT_DETAIL_TEST(name, ...)                                       \
-  ZOLT_DETAIL_DECLARE(ZOLT_TEST, name, (), &zolt_test_fn_##name,          \
+#define ZOLT_DETAIL_TEST(name, ...)                              \
+  ZOLT_DETAIL_DECLARE(ZOLT_TEST, name, (), &zolt_test_fn_##name, \
                       nullptr __VA_OPT__(, ) __VA_ARGS__)
 
 // ZOLT_BENCH(name, bencher [, attributes...]) { body using bencher.iter }
 #define ZOLT_BENCH ZOLT_DETAIL_DECLARED_AT ZOLT_DETAIL_BENCH
-#define ZOLT_DETAIL_BENCH(name, bencher, ...)                                \
-  ZOLT_DETAIL_DECLARE(ZOLT_BENCH, name, (::zolt::test::Bencher & bencher),   \
-                      nullptr, &zolt_test_fn_##name __VA_OPT__(, )           \
-                          __VA_ARGS__)
+#define ZOLT_DETAIL_BENCH(name, bencher, ...)                              \
+  ZOLT_DETAIL_DECLARE(ZOLT_BENCH, name, (::zolt::test::Bencher & bencher), \
+                      nullptr,                                             \
+                      &zolt_test_fn_##name __VA_OPT__(, ) __VA_ARGS__)
 
 // ZOLT_TEST_CASES(name, (parameter), cases [, attributes...]) { body }:
 // one test per element of `cases` (an array or a container), which the
 // body receives as its parameter. The elements are counted and labelled
 // when the program starts, after static initialisation.
 #define ZOLT_TEST_CASES ZOLT_DETAIL_DECLARED_AT ZOLT_DETAIL_TEST_CASES
-#define ZOLT_DETAIL_TEST_CASES(name, params, cases, ...)                   \
-  zolt_at_##name{};                                                        \
-  static void zolt_test_fn_##name params;                                  \
-  ZOLT_DETAIL_SCOPE(name)                                                  \
-  static constexpr ::zolt::test::detail::CaseTable zolt_cases_##name{      \
-      [] { return ::zolt::test::detail::case_count(cases); },              \
-      [](std::size_t i) {                                                  \
-        zolt_test_fn_##name(::zolt::test::detail::case_at(cases, i));      \
-      },                                                                   \
-      [](std::size_t i, ::zolt::test::detail::ValueText& out) {            \
-        ::zolt::test::detail::show_label(                                  \
-            out, ::zolt::test::detail::case_at(cases, i));                 \
-      }};                                                                  \
-  ZOLT_DETAIL_REGISTER("ZOLT_TEST_CASES(" #name ", " #params ", " #cases   \
-                       __VA_OPT__(", " #__VA_ARGS__) ")",                  \
-                       name, nullptr, nullptr, &zolt_cases_##name,         \
-                       nullptr __VA_OPT__(, ) __VA_ARGS__)                 \
+#define ZOLT_DETAIL_TEST_CASES(name, params, cases, ...)              \
+  zolt_at_##name{};                                                   \
+  static void zolt_test_fn_##name params;                             \
+  ZOLT_DETAIL_SCOPE(                                                  \
+      name,                                                           \
+      static std::size_t count() {                                    \
+        return ::zolt::test::detail::case_count(cases);               \
+      } static void run_case(std::size_t i) {                         \
+        zolt_test_fn_##name(::zolt::test::detail::case_at(cases, i)); \
+      } static void label(std::size_t i,                              \
+                          ::zolt::test::detail::ValueText& out) {     \
+        ::zolt::test::detail::show_label(                             \
+            out, ::zolt::test::detail::case_at(cases, i));            \
+      })                                                              \
+  static constexpr ::zolt::test::detail::CaseTable zolt_cases_##name{ \
+      &zolt_test_##name::count, &zolt_test_##name::run_case,          \
+      &zolt_test_##name::label};                                      \
+  ZOLT_DETAIL_REGISTER("ZOLT_TEST_CASES(" #name ", " #params          \
+                       ", " #cases __VA_OPT__(", " #__VA_ARGS__) ")", \
+                       name, nullptr, nullptr, &zolt_cases_##name,    \
+                       nullptr __VA_OPT__(, ) __VA_ARGS__)            \
   static void zolt_test_fn_##name params
 
 // ZOLT_TEST_TYPES(name, T, types...) { body using T }: one test per type.
 // With attributes: ZOLT_TEST_TYPES(name, T, (types...), attributes...).
 #define ZOLT_TEST_TYPES ZOLT_DETAIL_DECLARED_AT ZOLT_DETAIL_TEST_TYPES
-#define ZOLT_DETAIL_TEST_TYPES(name, T, first, ...)                      \
-  ZOLT_DETAIL_TYPES_CAT(ZOLT_DETAIL_TYPES_,                              \
-                        ZOLT_DETAIL_IS_PARENTHESISED(first))             \
+#define ZOLT_DETAIL_TEST_TYPES(name, T, first, ...)          \
+  ZOLT_DETAIL_TYPES_CAT(ZOLT_DETAIL_TYPES_,                  \
+                        ZOLT_DETAIL_IS_PARENTHESISED(first)) \
   (name, T, first __VA_OPT__(, ) __VA_ARGS__)
 #define ZOLT_DETAIL_TYPES_CAT_(a, b) a##b
 #define ZOLT_DETAIL_TYPES_CAT(a, b) ZOLT_DETAIL_TYPES_CAT_(a, b)
@@ -269,25 +272,24 @@ inline constexpr detail::IntegrationAttr integration{};
 // The types in parentheses, then attributes.
 #define ZOLT_DETAIL_TYPES_1(name, T, types, ...) \
   ZOLT_DETAIL_DECLARE_TYPES(name, T, #types, types, __VA_ARGS__)
-#define ZOLT_DETAIL_DECLARE_TYPES(name, T, names, types, ...)              \
-  zolt_at_##name{};                                                        \
-  template <class T>                                                       \
-  static void zolt_test_fn_##name();                                       \
-  ZOLT_DETAIL_SCOPE(                                                       \
-      name, template <class T> static void run() {                         \
-        zolt_test_fn_##name<T>();                                          \
-      })                                                                   \
-  static constexpr ::zolt::test::detail::TypeTable zolt_types_##name{      \
-      ::zolt::test::detail::TypeInstances<zolt_test_##name,                \
-                                          ZOLT_DETAIL_UNWRAP types>::count, \
-      ::zolt::test::detail::TypeInstances<zolt_test_##name,                \
-                                          ZOLT_DETAIL_UNWRAP types>::tests, \
-      names};                                                              \
-  ZOLT_DETAIL_REGISTER("ZOLT_TEST_TYPES(" #name ", " #T ", " names         \
-                       __VA_OPT__(", " #__VA_ARGS__) ")",                  \
-                       name, nullptr, nullptr, nullptr, &zolt_types_##name \
-                       __VA_OPT__(, ) __VA_ARGS__)                         \
-  template <class T>                                                       \
+#define ZOLT_DETAIL_DECLARE_TYPES(name, T, names, types, ...)                  \
+  zolt_at_##name{};                                                            \
+  template <class T>                                                           \
+  static void zolt_test_fn_##name();                                           \
+  ZOLT_DETAIL_SCOPE(                                                           \
+      name,                                                                    \
+      template <class T> static void run_type() { zolt_test_fn_##name<T>(); }) \
+  static constexpr ::zolt::test::detail::TypeTable zolt_types_##name{          \
+      ::zolt::test::detail::TypeInstances<zolt_test_##name,                    \
+                                          ZOLT_DETAIL_UNWRAP types>::count,    \
+      ::zolt::test::detail::TypeInstances<zolt_test_##name,                    \
+                                          ZOLT_DETAIL_UNWRAP types>::tests,    \
+      names};                                                                  \
+  ZOLT_DETAIL_REGISTER("ZOLT_TEST_TYPES(" #name ", " #T                        \
+                       ", " names __VA_OPT__(", " #__VA_ARGS__) ")",           \
+                       name, nullptr, nullptr, nullptr,                        \
+                       &zolt_types_##name __VA_OPT__(, ) __VA_ARGS__)          \
+  template <class T>                                                           \
   static void zolt_test_fn_##name()
 
 #endif  // ZOLT_TEST_REGISTRY_HPP_

@@ -1,5 +1,3 @@
-#include <zolt/test.hpp>
-
 #include <atomic>
 #include <bitset>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include <tuple>
 #include <variant>
 #include <vector>
+#include <zolt/test.hpp>
 
 #include "core/run_test.hpp"
 #include "isolated.hpp"
@@ -112,8 +111,8 @@ ZOLT_TEST(comparisons_show_both_values) {
 
 ZOLT_TEST(integers_compare_by_value_and_c_strings_as_text) {
   const Case cases[] = {
-      {"size against int", [] { ZOLT_ASSERT_EQ(std::vector<int>(3).size(), 3); },
-       ""},
+      {"size against int",
+       [] { ZOLT_ASSERT_EQ(std::vector<int>(3).size(), 3); }, ""},
       {"negative below unsigned", [] { ZOLT_ASSERT_LT(-1, 2u); }, ""},
       {"negative is not all ones", [] { ZOLT_ASSERT_NE(~0u, -1); }, ""},
       {"negative against unsigned", [] { ZOLT_ASSERT_GT(-1, 0u); },
@@ -199,7 +198,9 @@ ZOLT_TEST(values_print_readably) {
                        std::make_tuple(1, std::string("s"), 3.5));
        },
        "(1, \"s\", 2.5)"},
-      {[] { ZOLT_CHECK_EQ((std::vector<int>{1, 2, 3}), std::vector<int>{}); },
+      {[] {
+         ZOLT_CHECK_EQ((std::vector<int>{1, 2, 3}), std::vector<int>{});
+       },
        "{1, 2, 3}"},
       {[] {
          ZOLT_CHECK_EQ((std::vector<std::vector<int>>{{1}, {}}),
@@ -211,21 +212,26 @@ ZOLT_TEST(values_print_readably) {
                        (std::map<std::string, int>{}));
        },
        "{\"a\": 1, \"b\": 2}"},
-      {[] { ZOLT_CHECK_EQ(std::set<char>{'a'}, std::set<char>{}); },
-       "{'a'}"},
+      {[] { ZOLT_CHECK_EQ(std::set<char>{'a'}, std::set<char>{}); }, "{'a'}"},
       {[] { ZOLT_CHECK_EQ(std::vector<int>(40, 0), std::vector<int>{}); },
        "{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
        "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ... (8 more)}"},
-      {[] { ZOLT_CHECK_EQ((Point{1, 2}), (Point{3, 4})); }, "(1, 2)"},
-      {[] { ZOLT_CHECK_EQ((Money{1250, "EUR"}), (Money{0, ""})); },
+      {[] {
+         ZOLT_CHECK_EQ((Point{1, 2}), (Point{3, 4}));
+       },
+       "(1, 2)"},
+      {[] {
+         ZOLT_CHECK_EQ((Money{1250, "EUR"}), (Money{0, ""}));
+       },
        "12.50 \"EUR\""},
       {[] { ZOLT_CHECK_EQ(Opaque{1}, Opaque{2}); },
        "<4-byte value without operator<<>"},
       {[] { ZOLT_CHECK_EQ(std::unique_ptr<int>(), std::make_unique<int>()); },
        "0"},
       {[] {
-         ZOLT_CHECK_EQ(std::make_error_code(std::errc::no_such_file_or_directory),
-                       std::error_code());
+         ZOLT_CHECK_EQ(
+             std::make_error_code(std::errc::no_such_file_or_directory),
+             std::error_code());
        },
        "generic:2"},
       {[] { ZOLT_CHECK_EQ(std::bitset<4>(5), std::bitset<4>(0)); }, "0101"},
@@ -282,13 +288,15 @@ ZOLT_TEST(near_compares_within_a_tolerance) {
   check_reports(std::begin(cases), std::end(cases));
 }
 
-[[noreturn]] void throw_range(const char* what) { throw std::out_of_range(what); }
+[[noreturn]] void throw_range(const char* what) {
+  throw std::out_of_range(what);
+}
 void no_op() {}
 
 ZOLT_TEST(exceptions_are_expected_or_refused) {
   const Case cases[] = {
-      {"the type", [] { ZOLT_ASSERT_THROWS(throw_range("x"), std::out_of_range); },
-       ""},
+      {"the type",
+       [] { ZOLT_ASSERT_THROWS(throw_range("x"), std::out_of_range); }, ""},
       {"a base type",
        [] { ZOLT_ASSERT_THROWS(throw_range("x"), std::exception); }, ""},
       {"with its text",
@@ -317,8 +325,8 @@ ZOLT_TEST(exceptions_are_expected_or_refused) {
   };
   check_reports(std::begin(cases), std::end(cases));
   // A skip inside is no exception of the test's.
-  const auto skipped = run_isolated(
-      [] { ZOLT_ASSERT_NO_THROW(skip("later")); });
+  const auto skipped =
+      run_isolated([] { ZOLT_ASSERT_NO_THROW(skip("later")); });
   ZOLT_ASSERT_EQ(skipped.end.skip_reason, "later");
 }
 
@@ -444,17 +452,15 @@ ZOLT_TEST(checks_and_skips_meet_the_panic_expectation) {
   for (const Row& row : rows) {
     const TestDesc d = expecting(row.expectation);
     const auto r = run_isolated(row.body, d);
-    ZOLT_CHECK(judge_body(d, r.end, std::nullopt, std::nullopt) ==
-                   row.expected,
+    ZOLT_CHECK(judge_body(d, r.end, std::nullopt, std::nullopt) == row.expected,
                row.what);
   }
 }
 
 ZOLT_TEST(threads_a_test_starts_count_for_it) {
   // A panic nobody claims fails the test, after the thread's own report.
-  const auto unjoined = run_isolated([] {
-    auto worker = spawn([] { ZOLT_ASSERT_EQ(1, 2); });
-  });
+  const auto unjoined =
+      run_isolated([] { auto worker = spawn([] { ZOLT_ASSERT_EQ(1, 2); }); });
   ZOLT_ASSERT(unjoined.end.failed);
   ZOLT_ASSERT_EQ(report(unjoined).substr(0, 25), "assertion `1 == 2` failed");
   ZOLT_ASSERT(unjoined.output.ends_with(
@@ -472,7 +478,8 @@ ZOLT_TEST(threads_a_test_starts_count_for_it) {
     ZOLT_ASSERT(worker.join());
   });
   ZOLT_ASSERT(checked.end.failed);
-  ZOLT_ASSERT_EQ(report(checked), "assertion `n > 8` failed\n  left: 7\n right: 8");
+  ZOLT_ASSERT_EQ(report(checked),
+                 "assertion `n > 8` failed\n  left: 7\n right: 8");
   const auto skipped = run_isolated([] {
     auto worker = spawn([] { skip("from a thread"); });
     ZOLT_ASSERT(worker.join());
@@ -509,11 +516,13 @@ ZOLT_TEST(locations_name_the_start_of_the_call) {
                        2);
        },
        __LINE__ - 3, 10},
+      // clang-format off
       {[] {
          ZOLT_ASSERT(
              false);
        },
        __LINE__ - 3, 10},
+      // clang-format on
       {[] { zolt::test::panic("here"); }, __LINE__, 25},
       {[] { panic(std::string("there")); }, __LINE__, 13},
       {[] { ZOLT_CHECK_THROWS(no_op(), std::exception); }, __LINE__, 13},

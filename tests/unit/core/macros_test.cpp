@@ -1,14 +1,13 @@
 // The macros where users put them: in namespaces, in templates, in member
 // functions and lambdas, on values that cannot be copied. That this file
 // compiles is most of the test.
-#include <zolt/test.hpp>
-
 #include <compare>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <zolt/test.hpp>
 
 namespace zolt::test::macros_tests::inner {
 

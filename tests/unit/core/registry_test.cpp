@@ -192,7 +192,8 @@ ZOLT_TEST(a_typed_body_makes_one_test_per_type) {
                        "<unsigned long>"}));
   ZOLT_CHECK_EQ(names_from(std::string(SCOPE) + "ignored_types"),
                 (Names{"<int>", "<long>"}));
-  const TestDescAndFn* t = find_test(std::string(SCOPE) + "ignored_types<long>");
+  const TestDescAndFn* t =
+      find_test(std::string(SCOPE) + "ignored_types<long>");
   ZOLT_ASSERT(t != nullptr);
   ZOLT_CHECK(t->desc.ignore);
   ZOLT_CHECK_EQ(t->desc.ignore_message, "slow");

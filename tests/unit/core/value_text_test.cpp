@@ -1,10 +1,9 @@
 #include "core/value_text.hpp"
 
-#include <zolt/test.hpp>
-
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zolt/test.hpp>
 
 namespace zolt::test::value_text_tests {
 
@@ -22,12 +21,13 @@ ZOLT_TEST(texts_are_quoted_with_escapes) {
       {"back\\slash \"quote\"", "\"back\\\\slash \\\"quote\\\"\""},
       {"esc\x1b del\x7f", "\"esc\\u{1b} del\\u{7f}\""},
       // Valid UTF-8 stays; each byte of an invalid sequence is escaped.
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"\xff", "\"\\xff\""},
       {"\xc3", "\"\\xc3\""},
       {"\xc3(", "\"\\xc3(\""},
       {"\xe2\x82", "\"\\xe2\\x82\""},
-      {"\xc0\xaf", "\"\\xc0\\xaf\""},          // overlong
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},           // overlong
       {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // a surrogate
   };
   for (const Case& c : cases) {
@@ -55,11 +55,11 @@ ZOLT_TEST(line_diffs_keep_common_lines) {
     std::string_view diff;
   };
   const Case cases[] = {
-      {"one line changed", "a\nb\nc", "a\nx\nc", "    a\n  - b\n  + x\n    c\n"},
+      {"one line changed", "a\nb\nc", "a\nx\nc",
+       "    a\n  - b\n  + x\n    c\n"},
       {"a line added at the end", "a\nb", "a\nb\nc", "    a\n    b\n  + c\n"},
       {"a line removed at the start", "a\nb", "b", "  - a\n    b\n"},
-      {"moved line", "a\nb\nc", "b\nc\na",
-       "  - a\n    b\n    c\n  + a\n"},
+      {"moved line", "a\nb\nc", "b\nc\na", "  - a\n    b\n    c\n  + a\n"},
       {"all different", "a\nb", "c", "  - a\n  - b\n  + c\n"},
       {"an empty side", "", "a\n", "  + a\n"},
       {"blank lines count", "a\n\nb", "a\nb", "    a\n  - \n    b\n"},
@@ -71,15 +71,15 @@ ZOLT_TEST(line_diffs_keep_common_lines) {
 
 ZOLT_TEST(lists_split_at_their_own_commas) {
   using Parts = std::vector<std::string_view>;
-  ZOLT_CHECK_EQ(split_list("a, f(b, c), d", false), (Parts{"a", "f(b, c)", "d"}));
+  ZOLT_CHECK_EQ(split_list("a, f(b, c), d", false),
+                (Parts{"a", "f(b, c)", "d"}));
   ZOLT_CHECK_EQ(split_list("v[1, 2], {3, 4}, \"x, y\", ','", false),
                 (Parts{"v[1, 2]", "{3, 4}", "\"x, y\"", "','"}));
   // In expressions < is an operator; in a list of types a bracket.
-  ZOLT_CHECK_EQ(split_list("a < b, c > d", false),
-                (Parts{"a < b", "c > d"}));
-  ZOLT_CHECK_EQ(split_list("int, std::map<int, std::pair<int, int>>, long",
-                           true),
-                (Parts{"int", "std::map<int, std::pair<int, int>>", "long"}));
+  ZOLT_CHECK_EQ(split_list("a < b, c > d", false), (Parts{"a < b", "c > d"}));
+  ZOLT_CHECK_EQ(
+      split_list("int, std::map<int, std::pair<int, int>>, long", true),
+      (Parts{"int", "std::map<int, std::pair<int, int>>", "long"}));
   ZOLT_CHECK_EQ(split_list("x", true), (Parts{"x"}));
 }
 
