@@ -400,36 +400,56 @@ def fig_reports(cfg, table, count, reps):
               "<= 1.1", share <= 1.1)
 
 
-def write_compile_units(dirname, count):
-    zolt = os.path.join(dirname, "zolt_tests.cpp")
-    doct = os.path.join(dirname, "doctest_tests.cpp")
+# What one test of each compile figure holds, under zolttest and doctest:
+# (includes, zolttest body, doctest body), bodies formatted with the index.
+COMPILE_UNITS = {
+    "trivial": ("", "ZOLT_ASSERT_EQ({i} + 1, {j});", "CHECK_EQ({i} + 1, {j});"),
+    "vectors": ("#include <vector>\n",
+                "const std::vector<int> a{{{i}, 1, 2}}, b{{{i}, 1, 2}}; "
+                "ZOLT_CHECK_EQ(a, b);",
+                "const std::vector<int> a{{{i}, 1, 2}}, b{{{i}, 1, 2}}; "
+                "CHECK(a == b);"),
+}
+
+
+def write_compile_units(dirname, count, kind):
+    includes, ours, theirs = COMPILE_UNITS[kind]
+    zolt = os.path.join(dirname, f"zolt_{kind}.cpp")
+    doct = os.path.join(dirname, f"doctest_{kind}.cpp")
     with open(zolt, "w") as f:
-        f.write("#include <zolt/test.hpp>\n\n")
+        f.write("#include <zolt/test.hpp>\n" + includes + "\n")
         for i in range(count):
-            f.write(f"ZOLT_TEST(t{i:03d}) {{ ZOLT_ASSERT_EQ({i} + 1, {i + 1}); }}\n")
+            body = ours.format(i=i, j=i + 1)
+            f.write(f"ZOLT_TEST(t{i:03d}) {{ {body} }}\n")
     with open(doct, "w") as f:
-        f.write("#include <doctest/doctest.h>\n\n")
+        f.write("#include <doctest/doctest.h>\n" + includes + "\n")
         for i in range(count):
-            f.write(f'TEST_CASE("t{i:03d}") {{ CHECK_EQ({i} + 1, {i + 1}); }}\n')
+            body = theirs.format(i=i, j=i + 1)
+            f.write(f'TEST_CASE("t{i:03d}") {{ {body} }}\n')
     return zolt, doct
 
 
-def fig_compile(cfg, table, reps, compiler, label):
+def fig_compile(cfg, table, reps, compiler, label, kind):
     count = 100
-    print(f"  compiling {count} tests at -O0 with {label}, {reps} runs each:",
+    what = {"trivial": "tests", "vectors": "checks on vectors"}[kind]
+    print(f"  compiling {count} {what} at -O0 with {label}, {reps} runs each:",
           flush=True)
     workdir = os.path.join(cfg.build, "bench", "compile")
     os.makedirs(workdir, exist_ok=True)
-    zolt, doct = write_compile_units(workdir, count)
+    zolt, doct = write_compile_units(workdir, count, kind)
     flags = ["-std=c++20", "-O0", "-Wall", "-Wextra", "-Wpedantic",
              "-I", os.path.join(cfg.source, "include")]
     ours = [compiler] + flags + ["-c", zolt, "-o", os.path.join(workdir, "zolt.o")]
     ref = [compiler] + flags + ["-c", doct, "-o", os.path.join(workdir, "doctest.o")]
     so, sd = side_by_side(ours, ref, reps=reps)
-    detail("ZOLT_TEST + ZOLT_ASSERT_EQ", so)
-    detail("doctest TEST_CASE + CHECK_EQ", sd)
+    if kind == "trivial":
+        detail("ZOLT_TEST + ZOLT_ASSERT_EQ", so)
+        detail("doctest TEST_CASE + CHECK_EQ", sd)
+    else:
+        detail("ZOLT_TEST + ZOLT_CHECK_EQ(a, b)", so)
+        detail("doctest TEST_CASE + CHECK(a == b)", sd)
     o, d = med(so, "wall"), med(sd, "wall")
-    table.add(f"compile {count} tests, {label}", ms(o), ms(d) + " doctest",
+    table.add(f"compile {count} {what}, {label}", ms(o), ms(d) + " doctest",
               o / d, "<= 1.0", o <= d)
 
 
@@ -522,10 +542,14 @@ def main():
         measure(cfg, table, fig_reports, 100000, 1 if q else 5)
     if "compile" in only:
         cxx = shutil.which(cfg.cxx) or cfg.cxx
-        measure(cfg, table, fig_compile, 3 if q else 7, cxx, compiler_label(cxx))
+        compilers = [(cxx, compiler_label(cxx))]
         clang = shutil.which("clang++")
         if clang and os.path.realpath(clang) != os.path.realpath(cxx):
-            measure(cfg, table, fig_compile, 3 if q else 7, clang, "clang++")
+            compilers.append((clang, "clang++"))
+        for kind in COMPILE_UNITS:
+            for path, label in compilers:
+                measure(cfg, table, fig_compile, 3 if q else 7, path, label,
+                        kind)
 
     table.print()
     for n in table.notes:

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bench/stats.hpp"
+#include "core/test_context.hpp"
 #include "platform/capture.hpp"
 #include "platform/panic.hpp"
 #include "platform/text.hpp"
@@ -43,7 +44,8 @@ std::uint64_t mb_per_sec(std::uint64_t bytes, std::uint64_t ns_iter) {
 // frame that enters a test body.
 template <class F>
 [[gnu::noinline]] const Summary* begin_short_backtrace(F& f, Bencher& b) {
-  const Summary* s = b.bench(f);
+  f(b);
+  const Summary* s = b.summary();
   asm volatile("" ::: "memory");
   return s;
 }
@@ -56,27 +58,24 @@ void benchmark_impl(TestId id, TestDesc desc,
   CaptureHandle previous;
   if (!nocapture) previous = set_output_capture(data);
 
-  bool failed = false;
+  // A benchmark's checks, skip and threads count as a test's do. An
+  // exception is reported into the capture like a panic at the benchmark's
+  // declaration.
+  const auto context = std::make_shared<TestContext>();
+  context->set_owner(context);
   const Summary* measured = nullptr;
-  try {
-    measured = begin_short_backtrace(f, b);
-  } catch (...) {
-    // A harness panic has reported itself; anything else thrown is reported
-    // here, into the capture, like a panic at the benchmark's declaration.
-    const std::string path(desc.source_path);
-    current_exception_payload(
-        /*report=*/true,
-        Location{path.c_str(), static_cast<unsigned>(desc.start_line),
-                 static_cast<unsigned>(desc.start_col)});
-    failed = true;
-  }
+  const BodyEnd end = run_body(
+      [&] { measured = begin_short_backtrace(f, b); }, desc, *context);
   // Benchmarks run on the scheduler's thread, which has no capture of its
   // own; putting back what was there keeps a caller's capture intact.
   if (!nocapture) set_output_capture(std::move(previous));
 
   TestResult result;
-  if (failed) {
+  if (end.failed || end.panic) {
     result.value = TestResult::Failed{};
+  } else if (end.skip_reason) {
+    result.value = TestResult::Ignored{};
+    desc.ignore_message = end.skip_reason;
   } else if (measured != nullptr) {
     const std::uint64_t ns_iter =
         std::max<std::uint64_t>(1, saturating_u64(measured->median));

@@ -12,7 +12,15 @@
 
 namespace zolt::test {
 
-using BenchFn = UniqueFunction<void(Bencher&)>;
+using BenchFn = detail::UniqueFunction<void(Bencher&)>;
+
+namespace detail {
+struct BencherAccess {
+  static void set_summary(Bencher& b, const Summary& s) noexcept {
+    b.set_summary(s);
+  }
+};
+}  // namespace detail
 
 // Measures `f` for test `desc` on the calling thread and sends exactly one
 // CompletedTest on `sender`.

@@ -1,13 +1,22 @@
-// The out-of-line half of panics and assertions.
-#include <charconv>
-#include <cstdio>
-#include <limits>
-#include <cstring>
-#include <sstream>
-#include <string>
+// The out-of-line half of panics, skips, assertions and checks.
+//
+// A failed assertion or check is described in two steps (see check.hpp):
+// the macro's check pushes what failed, with the values, onto this thread's
+// stack of pending failures; assert_failed or check_failed then pops it and
+// adds the message. A stack, because the message may itself run checks.
+#include <cxxabi.h>
 
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/test_context.hpp"
+#include "core/value_text.hpp"
+#include "platform/backtrace.hpp"
 #include "platform/panic.hpp"
-#include "platform/text.hpp"
+#include "zolt/test/check.hpp"
 #include "zolt/test/panic.hpp"
 
 namespace zolt::test {
@@ -15,142 +24,251 @@ namespace zolt::test {
 TextRef::TextRef(const char* s) noexcept
     : data_(s), size_(s != nullptr ? std::strlen(s) : 0) {}
 
-void panic(TextRef message, Location where) {
-  panic_at(std::string(message.data() != nullptr ? message.data() : "",
-                       message.size()),
-           where);
-}
-
 namespace detail {
 
 namespace {
 
-// Renders assertion values the way the failure report shows them.
-class ValueTextImpl final : public ValueText {
- public:
-  void put(bool v) override { text_ += v ? "true" : "false"; }
-  void put(char v) override { put_char(static_cast<unsigned char>(v)); }
-  void put(signed char v) override { put(static_cast<long long>(v)); }
-  void put(unsigned char v) override {
-    put(static_cast<unsigned long long>(v));
-  }
-  void put(long long v) override { text_ += std::to_string(v); }
-  void put(unsigned long long v) override { text_ += std::to_string(v); }
-  void put(long double v) override { put_stream(v); }
-  void put(double v) override {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    text_.append(buf, r.ptr);
-  }
-  void put(float v) override { put_stream(v); }
-  void put_text(TextRef v) override {
-    text_ += quoted(std::string_view(v.data(), v.size()));
-  }
-  void put_pointer(const void* v) override {
-    if (v == nullptr) {
-      text_ += "nullptr";
-      return;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", v);
-    text_ += buf;
-  }
-  void put_null() override { text_ += "nullptr"; }
-  void put_unprintable(std::size_t size) override {
-    text_ += "<" + std::to_string(size) + "-byte value without operator<<>";
-  }
-  std::ostream& stream() override {
-    stream_.str({});
-    stream_.clear();
-    streaming_ = true;
-    return stream_;
-  }
-
-  std::string take() {
-    if (streaming_) {
-      text_ += stream_.str();
-      streaming_ = false;
-    }
-    return std::move(text_);
-  }
-  void reset() {
-    text_.clear();
-    streaming_ = false;
-  }
-
- private:
-  template <class T>
-  void put_stream(T v) {
-    std::ostringstream os;
-    os.precision(std::numeric_limits<T>::max_digits10);
-    os << v;
-    text_ += os.str();
-  }
-  void put_char(unsigned char c) {
-    std::string s(1, static_cast<char>(c));
-    std::string q = quoted(s);
-    text_ += '\'' + q.substr(1, q.size() - 2) + '\'';
-  }
-  std::string text_;
-  std::ostringstream stream_;
-  bool streaming_ = false;
+struct Pending {
+  Location where;
+  std::string head;  // "assertion `a == b` failed"; the message follows it
+  std::string body;  // the values, each on a line of its own
+  // The values while they are being shown.
+  std::unique_ptr<ValueTextImpl> left;
+  std::unique_ptr<ValueTextImpl> right;
 };
 
-struct CompareState {
-  ValueTextImpl left;
-  ValueTextImpl right;
-  std::string left_text;
-};
-
-CompareState& compare_state() {
-  thread_local CompareState st;
-  return st;
+std::vector<Pending>& pending() {
+  thread_local std::vector<Pending> stack;
+  return stack;
 }
 
-std::string with_message(std::string head, TextRef message) {
-  if (message.present()) {
-    head += ": ";
-    head.append(message.data(), message.size());
+Pending take_pending() {
+  std::vector<Pending>& stack = pending();
+  if (stack.empty()) return Pending{Location{}, "assertion failed", {}, {}, {}};
+  Pending p = std::move(stack.back());
+  stack.pop_back();
+  return p;
+}
+
+thread_local const InfoScope* innermost_info = nullptr;
+
+// A line for each ZOLT_INFO in force on this thread, outermost first.
+std::string info_lines() {
+  std::vector<const InfoScope*> scopes;
+  for (const InfoScope* s = innermost_info; s != nullptr; s = s->outer) {
+    scopes.push_back(s);
   }
-  return head;
+  std::string out;
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+    ValueTextImpl values;
+    (*it)->show_values(**it, values);
+    out += "\n  info: ";
+    out += values.text();
+  }
+  return out;
+}
+
+std::string failure_report(const Pending& p, TextRef message) {
+  std::string text = p.head;
+  if (message.present()) {
+    text += ": ";
+    text.append(message.data(), message.size());
+  }
+  return text + p.body + info_lines();
+}
+
+std::string type_of_current_exception() {
+  const std::type_info* t = abi::__cxa_current_exception_type();
+  return t != nullptr ? demangle(t->name()) : std::string("<unknown>");
 }
 
 }  // namespace
 
-ValueText& begin_compare_failure() {
-  CompareState& st = compare_state();
-  st.left.reset();
-  st.right.reset();
-  return st.left;
+int compare_text(TextRef a, TextRef b) noexcept {
+  if (!a.present() || !b.present()) {
+    return static_cast<int>(a.present()) - static_cast<int>(b.present());
+  }
+  const std::size_t n = std::min(a.size(), b.size());
+  if (n > 0) {
+    if (const int c = std::memcmp(a.data(), b.data(), n); c != 0) return c;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-ValueText& next_compare_value() {
-  CompareState& st = compare_state();
-  st.left_text = st.left.take();
-  return st.right;
+void condition_failed(const char* expr, Location where) {
+  pending().push_back(
+      Pending{where, std::string("assertion failed: ") + expr, {}, {}, {}});
 }
 
-void finish_compare_failure(const char* op, const char* left_expr,
-                            const char* right_expr, Location where,
-                            TextRef message) {
-  CompareState& st = compare_state();
-  std::string text = "assertion `";
-  text += left_expr;
-  text += ' ';
-  text += op;
-  text += ' ';
-  text += right_expr;
-  text += "` failed";
-  text = with_message(std::move(text), message);
-  text += "\n  left: " + st.left_text;
-  text += "\n right: " + st.right.take();
-  panic_at(std::move(text), where);
+ValueText& begin_comparison(const char* op, const char* left, const char* right,
+                            Location where) {
+  std::string head = "assertion `";
+  head += left;
+  head += ' ';
+  head += op;
+  head += ' ';
+  head += right;
+  head += "` failed";
+  pending().push_back(Pending{where,
+                              std::move(head),
+                              {},
+                              std::make_unique<ValueTextImpl>(),
+                              std::make_unique<ValueTextImpl>()});
+  return *pending().back().left;
 }
 
-void assert_failed(const char* expr, Location where, TextRef message) {
-  panic_at(with_message(std::string("assertion failed: ") + expr, message),
-           where);
+ValueText& comparison_right() { return *pending().back().right; }
+
+void end_comparison() {
+  Pending& p = pending().back();
+  p.body = "\n  left: " + p.left->text() + "\n right: " + p.right->text();
+  const auto& a = p.left->only_text();
+  const auto& b = p.right->only_text();
+  if (a && b &&
+      (a->find('\n') != std::string::npos ||
+       b->find('\n') != std::string::npos)) {
+    std::string diff = line_diff(*a, *b);
+    diff.pop_back();
+    p.body += "\n  diff:\n" + diff;
+  }
+  p.left.reset();
+  p.right.reset();
+}
+
+ValueText& begin_near(const char* left, const char* right,
+                      const char* tolerance, Location where) {
+  std::string head = "assertion `|";
+  head += left;
+  head += " - ";
+  head += right;
+  head += "| <= ";
+  head += tolerance;
+  head += "` failed";
+  pending().push_back(Pending{
+      where, std::move(head), {}, std::make_unique<ValueTextImpl>(), nullptr});
+  ValueText& values = *pending().back().left;
+  values.put_raw("\n  left: ");
+  return values;
+}
+
+ValueText& near_next(const char* label) {
+  ValueText& values = *pending().back().left;
+  values.put_raw("\n");
+  values.put_raw(label);
+  return values;
+}
+
+void end_near() {
+  Pending& p = pending().back();
+  p.body = p.left->text();
+  p.left.reset();
+}
+
+bool assert_failed(TextRef message) {
+  const Pending p = take_pending();
+  panic_at(failure_report(p, message), p.where);
+}
+
+bool check_failed(TextRef message) {
+  const Pending p = take_pending();
+  std::string text = failure_report(p, message);
+  TestContext* context = current_test_context();
+  // Outside a test there is nobody to collect it: it fails like an
+  // assertion.
+  if (context == nullptr) panic_at(std::move(text), p.where);
+  if (const BacktraceStyle style = backtrace_style();
+      style != BacktraceStyle::Off) {
+    text += '\n';
+    text += capture_backtrace(style);
+    text.pop_back();
+  }
+  context->add_failure(p.where, std::move(text));
+  return false;
+}
+
+void ThrowCheck::check_what(const char* what, TextRef contains) {
+  const std::string_view text(what != nullptr ? what : "");
+  const std::string_view part(contains.data(), contains.size());
+  if (text.find(part) != std::string_view::npos) return;
+  pending().push_back(Pending{where_,
+                              " containing " + quote_value(part),
+                              "\n  what: " + quote_value(text),
+                              {},
+                              {}});
+  noted_ = true;
+}
+
+void ThrowCheck::caught_other() {
+  std::string body = "\n threw: " + type_of_current_exception();
+  try {
+    throw;
+  } catch (const PanicException&) {
+    throw;
+  } catch (const SkipException&) {
+    throw;
+  } catch (const std::exception& e) {
+    body += "\n  what: " + quote_value(e.what());
+  } catch (...) {
+  }
+  pending().push_back(Pending{where_, {}, std::move(body), {}, {}});
+  noted_ = true;
+}
+
+bool ThrowCheck::finish_throws(bool fatal, const char* statement,
+                               const char* type) {
+  if (!caught_ && !noted_) {
+    pending().push_back(Pending{where_, {}, "\n  nothing was thrown", {}, {}});
+    noted_ = true;
+  }
+  if (!noted_) return false;
+  std::string& head = pending().back().head;
+  head = std::string("assertion `") + statement + "` throws `" + type + "`" +
+         head + " failed";
+  if (fatal) assert_failed();
+  check_failed();
+  return false;
+}
+
+bool ThrowCheck::finish_no_throw(bool fatal, const char* statement) {
+  if (!noted_) return false;
+  pending().back().head =
+      std::string("assertion `") + statement + "` throws nothing failed";
+  if (fatal) assert_failed();
+  check_failed();
+  return false;
+}
+
+InfoScope::InfoScope(const char* text, ShowFn show) noexcept
+    : expressions(text), show_values(show), outer(innermost_info) {
+  innermost_info = this;
+}
+
+InfoScope::~InfoScope() { innermost_info = outer; }
+
+void InfoScope::name_value(ValueText& out, const char* text,
+                           std::size_t index) {
+  const std::vector<std::string_view> names = split_list(text, false);
+  std::string prefix = index == 0 ? "" : ", ";
+  if (index < names.size()) prefix += names[index];
+  prefix += " = ";
+  out.put_raw(prefix.c_str());
 }
 
 }  // namespace detail
+
+void panic(detail::PanicText message, detail::CallSite call) {
+  panic(message.text, detail::panic_location(call, message.message_at));
+}
+
+void panic(TextRef message, Location where) {
+  std::string text(message.data() != nullptr ? message.data() : "",
+                   message.size());
+  panic_at(text + detail::info_lines(), where);
+}
+
+void skip(TextRef reason) {
+  throw SkipException(std::string(reason.data() != nullptr ? reason.data() : "",
+                                  reason.size()));
+}
+
 }  // namespace zolt::test

@@ -97,7 +97,7 @@ std::vector<TestDescAndFn> convert_benchmarks_to_tests(
       fn = TestFn::StaticBenchAsTest{s->fn};
     } else if (auto* d = std::get_if<TestFn::DynamicBench>(&fn)) {
       // The callable moves out before the variant is reassigned.
-      UniqueFunction<void(Bencher&)> callable = std::move(d->fn);
+      detail::UniqueFunction<void(Bencher&)> callable = std::move(d->fn);
       fn = TestFn::DynamicBenchAsTest{std::move(callable)};
     }
   }

@@ -1,10 +1,15 @@
 // The tests that ZOLT_TEST and ZOLT_BENCH register before main() runs.
+#include "core/registry.hpp"
+
 #include <algorithm>
+#include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "core/registry.hpp"
+#include "core/value_text.hpp"
+#include "platform/io.hpp"
 #include "zolt/test/main.hpp"
 #include "zolt/test/registry.hpp"
 
@@ -50,7 +55,7 @@ std::string test_name_from_scope(std::string_view scope,
 }
 
 TestDesc desc_from_declaration(const detail::Declaration& decl,
-                        std::string_view full_name) {
+                               std::string_view full_name) {
   TestDesc d;
   d.name = TestName::static_name(full_name);
   d.ignore = decl.attrs.ignore;
@@ -58,18 +63,10 @@ TestDesc desc_from_declaration(const detail::Declaration& decl,
     d.ignore_message = decl.attrs.ignore_message;
   }
   d.source_path = decl.where.file;
-  // GCC reports the column where the macro call starts, clang the column of
-  // its closing parenthesis; either way the call spans macro_length columns
-  // when written on one line.
+  // The call's end is where it would end written on one line.
   const std::size_t len = decl.macro_length;
-  std::size_t col = decl.where.column;
-  if constexpr (ZOLT_DETAIL_COLUMN_IS_END != 0) {
-    d.end_col = col;
-    d.start_col = col > len ? col - len + 1 : 1;
-  } else {
-    d.start_col = col;
-    d.end_col = col + (len > 0 ? len - 1 : 0);
-  }
+  d.start_col = decl.where.column;
+  d.end_col = d.start_col + (len > 0 ? len - 1 : 0);
   d.start_line = d.end_line = decl.where.line;
   switch (decl.attrs.should_panic) {
     case detail::PanicExpectation::No:
@@ -86,6 +83,62 @@ TestDesc desc_from_declaration(const detail::Declaration& decl,
   return d;
 }
 
+std::vector<std::string> case_labels(const detail::CaseTable& table) {
+  const std::size_t count = table.count();
+  std::vector<std::string> labels;
+  labels.reserve(count);
+  bool by_index = false;
+  for (std::size_t i = 0; i < count && !by_index; ++i) {
+    ValueTextImpl text;
+    table.label(i, text);
+    if (text.unprintable() || text.text().size() > MAX_CASE_LABEL) {
+      labels.push_back(std::to_string(i));
+    } else {
+      labels.push_back(text.text());
+    }
+  }
+  // An element that prints like another (or like another's index) would
+  // give two tests one name.
+  std::set<std::string_view> seen;
+  for (const std::string& l : labels) by_index |= !seen.insert(l).second;
+  if (by_index) {
+    for (std::size_t i = 0; i < count; ++i) labels[i] = std::to_string(i);
+  }
+  return labels;
+}
+
+std::vector<std::string> type_labels(const detail::TypeTable& table) {
+  std::string_view names = table.names;
+  if (names.size() >= 2 && names.front() == '(' && names.back() == ')') {
+    names = names.substr(1, names.size() - 2);
+  }
+  std::vector<std::string> labels;
+  for (std::string_view n : split_list(names, true)) labels.emplace_back(n);
+  if (labels.size() != table.count) {
+    labels.clear();
+    for (std::size_t i = 0; i < table.count; ++i) {
+      labels.push_back(std::to_string(i));
+    }
+  }
+  return labels;
+}
+
+std::string duplicate_names(std::span<const TestDescAndFn* const> sorted) {
+  std::string errors;
+  const auto where = [](const TestDesc& d) {
+    return std::string(d.source_path) + ':' + std::to_string(d.start_line) +
+           ':' + std::to_string(d.start_col);
+  };
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const TestDesc& a = sorted[i - 1]->desc;
+    const TestDesc& b = sorted[i]->desc;
+    if (a.name.as_slice() != b.name.as_slice()) continue;
+    errors += "error: two tests are named `" + std::string(a.name.as_slice()) +
+              "`: " + where(a) + " and " + where(b) + "\n";
+  }
+  return errors;
+}
+
 namespace detail {
 Registrar::Registrar(const Declaration& decl) noexcept {
   declarations().push_back(decl);
@@ -95,27 +148,37 @@ Registrar::Registrar(const Declaration& decl) noexcept {
 std::span<const TestDescAndFn* const> registered_tests() {
   // Names and tests live as long as the program: they form a static suite.
   struct Suite {
-    std::vector<std::string> names;
+    std::deque<std::string> names;
     std::vector<TestDescAndFn> tests;
     std::vector<const TestDescAndFn*> sorted;
   };
   static const Suite* suite = [] {
     auto* s = new Suite;
-    s->names.reserve(declarations().size());
-    for (const detail::Declaration& decl : declarations()) {
-      s->names.push_back(test_name_from_scope(decl.scope(), decl.name));
-    }
-    s->tests.reserve(declarations().size());
-    for (std::size_t i = 0; i < declarations().size(); ++i) {
-      const detail::Declaration& decl = declarations()[i];
-      TestFn fn;
-      if (decl.bench != nullptr) {
-        fn.value = TestFn::StaticBench{decl.bench};
-      } else {
-        fn.value = TestFn::StaticTest{decl.test};
-      }
+    const auto add = [s](const detail::Declaration& decl, std::string name,
+                         TestFn fn) {
+      const std::string_view kept = s->names.emplace_back(std::move(name));
       s->tests.push_back(
-          TestDescAndFn{desc_from_declaration(decl, s->names[i]), std::move(fn)});
+          TestDescAndFn{desc_from_declaration(decl, kept), std::move(fn)});
+    };
+    for (const detail::Declaration& decl : declarations()) {
+      const std::string name = test_name_from_scope(decl.scope(), decl.name);
+      if (decl.cases != nullptr) {
+        const std::vector<std::string> labels = case_labels(*decl.cases);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+          add(decl, name + '[' + labels[i] + ']',
+              TestFn{TestFn::StaticTest{StaticFn(decl.cases->run, i)}});
+        }
+      } else if (decl.types != nullptr) {
+        const std::vector<std::string> labels = type_labels(*decl.types);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+          add(decl, name + '<' + labels[i] + '>',
+              TestFn{TestFn::StaticTest{decl.types->tests[i]}});
+        }
+      } else if (decl.bench != nullptr) {
+        add(decl, name, TestFn{TestFn::StaticBench{decl.bench}});
+      } else {
+        add(decl, name, TestFn{TestFn::StaticTest{decl.test}});
+      }
     }
     for (const TestDescAndFn& t : s->tests) s->sorted.push_back(&t);
     std::stable_sort(s->sorted.begin(), s->sorted.end(), [](auto* a, auto* b) {

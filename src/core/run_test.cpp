@@ -65,27 +65,21 @@ void run_test_in_process(const std::shared_ptr<TestJob>& shared,
     buffer = CaptureHandle(shared, &job.capture);
     set_output_capture(buffer);
   }
+  // Threads the test starts share the job's ownership too.
+  job.context.set_owner(std::shared_ptr<TestContext>(shared, &job.context));
   const std::optional<Instant> start =
       report_time ? std::optional<Instant>(Instant::now()) : std::nullopt;
-  std::optional<PanicPayload> outcome;
-  try {
-    detail::begin_short_backtrace(job.fn);
-  } catch (...) {
-    // An exception other than a panic has not been reported yet: report it
-    // into the test's output so the user sees what escaped.
-    const std::string path(job.desc.source_path);
-    outcome = current_exception_payload(
-        true, Location{path.c_str(), static_cast<unsigned>(job.desc.start_line),
-                       static_cast<unsigned>(job.desc.start_col)});
-  }
+  BodyEnd end = run_body([&job] { detail::begin_short_backtrace(job.fn); },
+                         job.desc, job.context);
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = start->elapsed();
   // A dynamic body is called once: its captures go now, while whatever
   // their destructors print still belongs to the test.
   job.fn = TestFn{TestFn::StaticTest{nullptr}};
   if (buffer) set_output_capture(nullptr);
-  TestResult result = calc_result(job.desc, outcome, job.time_opts, exec_time);
-  outcome.reset();
+  TestResult result = judge_body(job.desc, end, job.time_opts, exec_time);
+  job.skip_reason = end.skip_reason;
+  end.panic.reset();
   send_or_panic(job.sender,
                 CompletedTest{job.id, TestDesc{}, std::move(result), exec_time,
                               buffer ? buffer->copy()
@@ -246,6 +240,7 @@ void StartedTest::finish(CompletedTest& completed) {
   // The thread is gone (or never was): nothing reads the job any more.
   if (job) {
     completed.desc = std::move(job->desc);
+    if (job->skip_reason) completed.desc.ignore_message = job->skip_reason;
     job.reset();
   }
 }

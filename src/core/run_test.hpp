@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "config/options.hpp"
+#include "core/test_context.hpp"
 #include "core/test_result.hpp"
 #include "platform/capture.hpp"
 #include "platform/channel.hpp"
@@ -47,6 +48,10 @@ struct TestJob {
   // The test's output capture, allocated with the job so that a test
   // thread that prints nothing allocates nothing.
   CaptureBuffer capture;
+  // What the test's checks and threads record, allocated likewise.
+  TestContext context;
+  // Why the test skipped: its ignore message once it is reported.
+  std::optional<std::string_view> skip_reason;
 
   // A thread made ahead of its test's start waits here for its turn.
   enum Turn : int { kWait = 0, kRun = 1, kCancel = 2 };

@@ -15,6 +15,7 @@
 
 #include "config/cli.hpp"
 #include "console/console.hpp"
+#include "core/registry.hpp"
 #include "core/run_test.hpp"
 #include "core/scheduler.hpp"
 #include "driver/hooks.hpp"
@@ -331,6 +332,21 @@ TestDescAndFn make_owned_test(const TestDescAndFn& test) {
 void test_main_inner(const std::vector<std::string>& args, TestList tests,
                      const std::optional<Options>& options) {
   const std::optional<WorkerChannels> worker = take_worker_channels();
+  // Two tests of one name cannot be told apart by a filter or a report.
+  {
+    std::vector<const TestDescAndFn*> sorted;
+    sorted.reserve(tests.tests.size());
+    for (const TestDescAndFn& t : tests.tests) sorted.push_back(&t);
+    if (tests.unsorted) {
+      std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) {
+        return a->desc.name.as_slice() < b->desc.name.as_slice();
+      });
+    }
+    if (const std::string errors = duplicate_names(sorted); !errors.empty()) {
+      write_stderr(errors);
+      exit_process(101);
+    }
+  }
   ParsedOpts parsed = parse_opts(args);
   if (std::holds_alternative<HelpPrinted>(parsed)) return;
   if (auto* e = std::get_if<OptError>(&parsed)) {

@@ -266,6 +266,11 @@ void encode_completed(std::string& out, const CompletedTest& test) {
   put_bytes(out, std::string_view(
                      reinterpret_cast<const char*>(test.stdout.data()),
                      test.stdout.size()));
+  // A test that skipped itself gives its reason only where it ran.
+  const bool reason = std::holds_alternative<TestResult::Ignored>(test.result.value) &&
+                      test.desc.ignore_message.has_value();
+  put(out, static_cast<unsigned char>(reason ? 1 : 0));
+  if (reason) put_bytes(out, *test.desc.ignore_message);
 }
 
 void encode_done(std::string& out) { Frame f(out, DONE); }
@@ -323,10 +328,20 @@ IoResult<bool> read_completed(Cursor& in, WorkerMessage& out) {
     if (!in.get(d.secs) || !in.get(d.nanos)) return Err{broken("a short result")};
     exec_time = d;
   }
-  if (!in.get_bytes(bytes) || !in.at_end()) return Err{broken("a bad result")};
+  unsigned char has_reason = 0;
+  std::optional<std::string> reason;
+  if (!in.get_bytes(bytes) || !in.get(has_reason)) {
+    return Err{broken("a short result")};
+  }
+  if (has_reason != 0) {
+    std::string_view text;
+    if (!in.get_bytes(text)) return Err{broken("a short result")};
+    reason = std::string(text);
+  }
+  if (!in.at_end()) return Err{broken("a bad result")};
   out.value = WorkerMessage::Completed{
       TestId{id}, std::move(result), exec_time,
-      std::vector<unsigned char>(bytes.begin(), bytes.end())};
+      std::vector<unsigned char>(bytes.begin(), bytes.end()), std::move(reason)};
   return true;
 }
 

@@ -66,6 +66,8 @@ struct WorkerMessage {
     TestResult result;
     std::optional<TestExecTime> exec_time;
     std::vector<unsigned char> stdout;
+    // Why an ignored test was ignored, as the test said when it ran.
+    std::optional<std::string> ignore_message;
   };
   struct Done {};
 

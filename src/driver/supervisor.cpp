@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +161,13 @@ std::string death_text(const std::optional<Death>& death,
   }
   if (code) return "called exit(" + std::to_string(code->code) + ")";
   return crashed_text(std::get<ExitStatus::Signal>(status.value).signal);
+}
+
+// Texts the run's descriptors point to, kept for the rest of the process:
+// reports read them until the very end.
+std::string_view keep_text(std::string text) {
+  static auto* kept = new std::deque<std::string>;
+  return kept->emplace_back(std::move(text));
 }
 
 // What a worker told and how it ended.
@@ -451,6 +459,10 @@ IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
           [&](WorkerMessage::Completed& m) -> IoResult<> {
             if (!known(m.id)) return {};
             ++w.completed;
+            if (m.ignore_message && state_[m.id.value] != State::Done) {
+              by_id_[m.id.value]->desc.ignore_message =
+                  keep_text(std::move(*m.ignore_message));
+            }
             return complete(m.id, std::move(m.result), m.exec_time,
                             std::move(m.stdout));
           },

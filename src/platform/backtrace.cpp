@@ -161,9 +161,13 @@ bool is_panic_machinery(std::string_view sym) {
        {"zolt::test::capture_backtrace", "zolt::test::default_panic_handler",
         "zolt::test::call_panic_handler", "zolt::test::panic_at",
         "zolt::test::panic_here", "zolt::test::panic(",
-        "zolt::test::detail::assert_failed",
-        "zolt::test::detail::finish_compare_failure",
-        "zolt::test::detail::compare_failed", "zolt::test::detail::check<",
+        "zolt::test::skip(", "zolt::test::detail::assert_failed",
+        "zolt::test::detail::check_failed",
+        "zolt::test::detail::condition_failed",
+        "zolt::test::detail::comparison_failed",
+        "zolt::test::detail::begin_comparison",
+        "zolt::test::detail::Site::", "zolt::test::detail::ThrowCheck::",
+        "zolt::test::detail::failure_report",
         "zolt::test::current_exception_payload", "std::_Function_handler",
         "std::function<"}) {
     if (sym.find(m) != std::string_view::npos) return true;
@@ -174,9 +178,11 @@ bool is_panic_machinery(std::string_view sym) {
 // Frames of the harness between the trampoline and the test body; only
 // optimised builds inline them away.
 bool is_entry_machinery(std::string_view sym) {
-  for (std::string_view m : {"zolt::test::UniqueFunction<", "runnable_body",
-                             "zolt::test::run_once(", "zolt::test::spawn<",
-                             "zolt::test::Thread::spawn<"}) {
+  for (std::string_view m :
+       {"zolt::test::detail::UniqueFunction<", "zolt::test::StaticFn::",
+        "::run_case(unsigned long)", "::run_type<", "runnable_body",
+        "zolt::test::run_once(", "zolt::test::spawn<",
+        "zolt::test::Thread::spawn<"}) {
     if (sym.find(m) != std::string_view::npos) return true;
   }
   return false;

@@ -86,7 +86,7 @@ void default_panic_handler(const PanicInfo& info) {
   report += '\n';
   const BacktraceStyle style = backtrace_style();
   if (style != BacktraceStyle::Off) {
-    report += capture_backtrace(style);
+    if (info.backtrace) report += capture_backtrace(style);
   } else if (first_panic.exchange(false)) {
     report +=
         "note: run with `ZOLT_BACKTRACE=1` environment variable to display a "

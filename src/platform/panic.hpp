@@ -26,6 +26,9 @@ struct PanicInfo {
   bool can_unwind = true;
   // Frames to leave out of a backtrace: the handler's own.
   int skip_frames = 0;
+  // False when the stack at hand says nothing of where the failure was (a
+  // report of checks that failed earlier, each with its own backtrace).
+  bool backtrace = true;
 };
 
 using PanicHandler = std::function<void(const PanicInfo&)>;

@@ -28,12 +28,14 @@ ABORTED = -6
 
 def case(name, prog, args=(), env=None, status=0, stdin_closed=False,
          stdout_closed=False, broken_pipe=False, logfile=None, log=None,
-         stderr_pattern=None, stdout_check=None):
+         stderr_pattern=None, stdout_check=None, exact_columns=False):
+    """exact_columns keeps the columns of panic reports in tests/, which
+    both compilers must then agree on."""
     return dict(name=name, prog=prog, args=list(args), env=env or {},
                 status=status, stdout_closed=stdout_closed,
                 broken_pipe=broken_pipe, logfile=logfile, log=log,
                 stdin_closed=stdin_closed, stderr_pattern=stderr_pattern,
-                stdout_check=stdout_check)
+                stdout_check=stdout_check, exact_columns=exact_columns)
 
 
 SERIAL = ["--test-threads", "1"]
@@ -67,13 +69,14 @@ def skip_check(reason):
     SKIPPED_CHECKS[reason] = SKIPPED_CHECKS.get(reason, 0) + 1
 
 
+# Columns of reports in tests/ are left out unless a case keeps them.
+TEST_COLUMN = (re.compile(rb"(panicked at tests/[\w/]+\.cpp:\d+):\d+:"),
+               rb"\1:C:")
+
 NORMALISE = [
     (re.compile(rb"finished in \d+\.\d\ds"), b"finished in T"),
     (re.compile(rb"' \(\d+\) panicked at"), b"' (TID) panicked at"),
     (re.compile(rb"(src/[\w/]+\.cpp):\d+:\d+"), rb"\1:L:C"),
-    # Compilers disagree on the column of a function call (the name or the
-    # parenthesis); the unit tests pin the columns of the assertion macros.
-    (re.compile(rb"(panicked at tests/[\w/]+\.cpp:\d+):\d+:"), rb"\1:C:"),
     (re.compile(rb" <\d+\.\d{3}s>"), b" <T>"),
     (re.compile(rb" *[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)"),
      b" N ns/iter (+/- N)"),
@@ -82,10 +85,10 @@ NORMALISE = [
 ]
 
 
-def normalise(data, tmp, prog_path):
+def normalise(data, tmp, prog_path, exact_columns=False):
     data = data.replace(tmp.encode(), b"{tmp}")
     data = data.replace(prog_path.encode(), b"{prog}")
-    for pattern, repl in NORMALISE:
+    for pattern, repl in NORMALISE + ([] if exact_columns else [TEST_COLUMN]):
         data = pattern.sub(repl, data)
     return data
 
@@ -145,9 +148,10 @@ def run_case(c, args, tmp):
     if c["broken_pipe"]:
         os.close(write_fd)
     out = proc.stdout or b""
+    exact = c["exact_columns"]
     results = {
-        "out": normalise(out, tmp, prog),
-        "err": normalise(proc.stderr, tmp, prog),
+        "out": normalise(out, tmp, prog, exact),
+        "err": normalise(proc.stderr, tmp, prog, exact),
     }
     if c["stdout_check"]:
         results["out"] = CHECKS[c["stdout_check"]](results["out"])
@@ -157,7 +161,7 @@ def run_case(c, args, tmp):
             results["log"] = b"<no log file>\n"
         else:
             with open(path, "rb") as f:
-                results["log"] = normalise(f.read(), tmp, prog)
+                results["log"] = normalise(f.read(), tmp, prog, exact)
     return proc.returncode, results
 
 

@@ -56,6 +56,8 @@ enum class BencherMode { Auto, Single };
 namespace detail {
 // Monotonic clock in nanoseconds; out of line to keep the header light.
 std::uint64_t now_ns() noexcept;
+// The harness's access to a Bencher's result.
+struct BencherAccess;
 }  // namespace detail
 
 class Bencher {
@@ -88,25 +90,20 @@ class Bencher {
     }
   }
 
-  // Calls f with this Bencher; returns the summary f left, or null when it
-  // never measured. A panic in f goes on to the caller.
-  template <class F>
-  const Summary* bench(F&& f) {
-    f(*this);
-    return summary();
-  }
-
   BencherMode mode() const noexcept { return mode_; }
   // The summary of the last measurement, or null when nothing was measured.
   const Summary* summary() const noexcept {
     return has_summary_ ? &summary_ : nullptr;
   }
+
+ private:
+  friend struct detail::BencherAccess;
+
   void set_summary(const Summary& s) noexcept {
     summary_ = s;
     has_summary_ = true;
   }
 
- private:
   template <class Fn>
   static void call_once(Fn& f) {
     if constexpr (std::is_void_v<decltype(f())>) {

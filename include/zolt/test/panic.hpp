@@ -1,18 +1,18 @@
-// Failing a test: panics and assertions.
+// Ending a test early: panics and skips.
 //
 // A test body fails by panicking. zolt::test::panic reports the message with
-// the caller's location and unwinds the test; the assertion macros panic with
-// a message that shows the failed expression and, for comparisons, both
-// values. Any exception that escapes a body counts as a panic too.
+// the location of the word `panic` in the call and unwinds the test; the
+// assertion macros (<zolt/test/check.hpp>) panic with a message that shows
+// the failed expression and the values. Any exception that escapes a body
+// counts as a panic too. zolt::test::skip ends the test without failing it:
+// the test is reported as ignored, with the reason.
 //
-//   ZOLT_ASSERT(queue.empty());
-//   ZOLT_ASSERT_EQ(parse("12"), 12, "decimal input");
 //   if (!ok) zolt::test::panic("lost the connection");
+//   if (!have_network()) zolt::test::skip("no network");
 #ifndef ZOLT_TEST_PANIC_HPP_
 #define ZOLT_TEST_PANIC_HPP_
 
 #include <cstddef>
-#include <iosfwd>
 #include <type_traits>
 
 #include "zolt/test/location.hpp"
@@ -25,6 +25,8 @@ class TextRef {
   // No text at all, as opposed to the empty text.
   constexpr TextRef() noexcept : data_(nullptr), size_(0) {}
   TextRef(const char* s) noexcept;  // NOLINT: implicit by design
+  constexpr TextRef(const char* data, std::size_t size) noexcept
+      : data_(data), size_(size) {}
   template <class S>
     requires requires(const S& s) {
       static_cast<const char*>(s.data());
@@ -42,151 +44,61 @@ class TextRef {
   std::size_t size_;
 };
 
-// Reports a panic with `message` at `where` and unwinds the current thread.
-[[noreturn]] void panic(TextRef message,
-                        Location where = Location::current());
-
 namespace detail {
 
-// Collects the text of a failed assertion out of line, so that the header
-// stays light: only values of user types are streamed here.
-class ValueText {
- public:
-  virtual void put(bool v) = 0;
-  virtual void put(char v) = 0;
-  virtual void put(signed char v) = 0;
-  virtual void put(unsigned char v) = 0;
-  virtual void put(long long v) = 0;
-  virtual void put(unsigned long long v) = 0;
-  virtual void put(long double v) = 0;
-  virtual void put(double v) = 0;
-  virtual void put(float v) = 0;
-  virtual void put_text(TextRef v) = 0;
-  virtual void put_pointer(const void* v) = 0;
-  virtual void put_null() = 0;
-  virtual void put_unprintable(std::size_t size) = 0;
-  virtual std::ostream& stream() = 0;
-
- protected:
-  ~ValueText() = default;
-};
-
-template <class T>
-concept Streamable = requires(std::ostream& os, const T& v) { os << v; };
-
-template <class T>
-void show(ValueText& out, const T& v) {
-  using U = std::remove_cv_t<T>;
-  if constexpr (std::is_same_v<U, bool> || std::is_same_v<U, char> ||
-                std::is_same_v<U, signed char> ||
-                std::is_same_v<U, unsigned char> ||
-                std::is_floating_point_v<U>) {
-    out.put(v);
-  } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
-    out.put(static_cast<long long>(v));
-  } else if constexpr (std::is_integral_v<U>) {
-    out.put(static_cast<unsigned long long>(v));
-  } else if constexpr (std::is_enum_v<U> && !Streamable<U>) {
-    show(out, static_cast<std::underlying_type_t<U>>(v));
-  } else if constexpr (std::is_null_pointer_v<U>) {
-    out.put_null();
-  } else if constexpr (std::is_convertible_v<const T&, TextRef>) {
-    out.put_text(TextRef(v));
-  } else if constexpr (std::is_pointer_v<U> &&
-                       std::is_object_v<std::remove_pointer_t<U>>) {
-    out.put_pointer(
-        const_cast<const void*>(static_cast<const volatile void*>(v)));
-  } else if constexpr (Streamable<U>) {
-    out.stream() << v;
-  } else {
-    out.put_unprintable(sizeof(U));
-  }
-}
-
-// Starts a failed comparison's report; finishes it and panics.
-ValueText& begin_compare_failure();
-ValueText& next_compare_value();
-[[noreturn]] void finish_compare_failure(const char* op, const char* left_expr,
-                                         const char* right_expr,
-                                         Location where, TextRef message = {});
-[[noreturn]] void assert_failed(const char* expr, Location where,
-                                TextRef message = {});
-
-template <class A, class B>
-[[noreturn]] void compare_failed(const char* op, const char* le,
-                                 const char* re, const A& a, const B& b,
-                                 Location where, TextRef message = {}) {
-  show(begin_compare_failure(), a);
-  show(next_compare_value(), b);
-  finish_compare_failure(op, le, re, where, message);
-}
-
-struct Equal {
-  static constexpr const char* op = "==";
-  template <class A, class B>
-  static bool holds(const A& a, const B& b) {
-    return static_cast<bool>(a == b);
+// Where a call of panic() was written. GCC places a default argument at the
+// call's opening parenthesis; clang at the start of the called expression,
+// and the default argument of a converting constructor at the converted
+// argument. PanicText and CallSite together find the word `panic` under both.
+struct CallSite {
+  Location where;
+  static constexpr CallSite current(
+      const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+      unsigned column = ZOLT_DETAIL_COLUMN()) noexcept {
+    return CallSite{Location{file, line, column}};
   }
 };
 
-struct NotEqual {
-  static constexpr const char* op = "!=";
-  template <class A, class B>
-  static bool holds(const A& a, const B& b) {
-    return static_cast<bool>(a != b);
-  }
+struct PanicText {
+  template <class S>
+    requires std::is_convertible_v<const S&, TextRef>
+  PanicText(const S& s,  // NOLINT: implicit by design
+            Location at = Location::current()) noexcept
+      : text(s), message_at(at) {}
+
+  TextRef text;
+  Location message_at;
 };
 
-// The operands are compared within the full expression that made them, so
-// references into temporaries (`*make_optional()`) stay valid.
-template <class Op, class A, class B>
-inline void check(const A& a, const B& b, const char* le, const char* re,
-                  Location where, TextRef message = {}) {
-  if (!Op::holds(a, b)) compare_failed(Op::op, le, re, a, b, where, message);
+constexpr Location panic_location(const CallSite& call,
+                                  const Location& message) noexcept {
+  Location at = call.where;
+#if defined(__clang__)
+  // "panic(" ends where the message starts, unless the message is on another
+  // line or both places are one macro call's.
+  if (message.line == at.line && message.column >= at.column + 6) {
+    at.column = message.column - 6;
+  }
+#else
+  static_cast<void>(message);
+  if (at.column > 5) at.column -= 5;
+#endif
+  return at;
 }
 
 }  // namespace detail
+
+// Reports a panic with `message` and unwinds the current thread.
+[[noreturn]] void panic(detail::PanicText message,
+                        detail::CallSite call = detail::CallSite::current());
+// The same, reported at `where`.
+[[noreturn]] void panic(TextRef message, Location where);
+
+// Ends the running test at once. It is reported as ignored, with `reason`,
+// unless a check failed before (then it fails). On a thread the test started
+// with spawn(), ends that thread, and the test is ignored when its body ends.
+[[noreturn]] void skip(TextRef reason);
+
 }  // namespace zolt::test
-
-// The location of a macro call whose text, as written on one line, is the
-// string literal `text`: where it starts, whichever column the compiler
-// reports.
-#define ZOLT_DETAIL_HERE(text)                                          \
-  ::zolt::test::Location {                                              \
-    __builtin_FILE(), __builtin_LINE(),                                 \
-        ::zolt::test::detail::macro_start_column(ZOLT_DETAIL_COLUMN(),  \
-                                                 sizeof(text) - 1)      \
-  }
-
-namespace zolt::test::detail {
-constexpr unsigned macro_start_column(unsigned reported,
-                                      unsigned long length) noexcept {
-  if (ZOLT_DETAIL_COLUMN_IS_END == 0) return reported;
-  return reported > length ? reported - static_cast<unsigned>(length) + 1 : 1;
-}
-}  // namespace zolt::test::detail
-
-// ZOLT_ASSERT(cond [, message]): panics when `cond` is false.
-#define ZOLT_ASSERT(cond, ...)                                  \
-  do {                                                          \
-    if (!static_cast<bool>(cond))                               \
-      ::zolt::test::detail::assert_failed(                      \
-          #cond,                                                 \
-          ZOLT_DETAIL_HERE("ZOLT_ASSERT(" #cond __VA_OPT__(", " #__VA_ARGS__) ")") \
-              __VA_OPT__(, ) __VA_ARGS__);                        \
-  } while (false)
-
-#define ZOLT_DETAIL_COMPARE(op, macro, a, b, ...)                         \
-  ::zolt::test::detail::check<::zolt::test::detail::op>(                  \
-      (a), (b), #a, #b,                                                   \
-      ZOLT_DETAIL_HERE(#macro "(" #a ", " #b __VA_OPT__(", " #__VA_ARGS__) ")") \
-          __VA_OPT__(, ) __VA_ARGS__)
-
-// ZOLT_ASSERT_EQ(a, b [, message]): panics unless a == b, showing both.
-#define ZOLT_ASSERT_EQ(a, b, ...) \
-  ZOLT_DETAIL_COMPARE(Equal, ZOLT_ASSERT_EQ, a, b __VA_OPT__(, ) __VA_ARGS__)
-// ZOLT_ASSERT_NE(a, b [, message]): panics unless a != b, showing both.
-#define ZOLT_ASSERT_NE(a, b, ...) \
-  ZOLT_DETAIL_COMPARE(NotEqual, ZOLT_ASSERT_NE, a, b __VA_OPT__(, ) __VA_ARGS__)
 
 #endif  // ZOLT_TEST_PANIC_HPP_

@@ -102,6 +102,8 @@ struct TestDesc {
   bool operator==(const TestDesc&) const = default;
 };
 
+namespace detail {
+
 // A small move-only callable (std::move_only_function is C++23).
 template <class Sig>
 class UniqueFunction;
@@ -133,10 +135,44 @@ class UniqueFunction<R(A...)> {
   std::unique_ptr<Concept> impl_;
 };
 
+}  // namespace detail
+
+// A plain test function: one without arguments, or one that runs case
+// `index` of a table of cases (ZOLT_TEST_CASES). Either holds no state and
+// may be copied.
+class StaticFn {
+ public:
+  constexpr StaticFn() noexcept : fn_{.plain = nullptr}, index_(PLAIN) {}
+  // A function, a function pointer or a lambda without captures.
+  template <class F>
+    requires std::is_convertible_v<F, void (*)()>
+  constexpr StaticFn(F fn) noexcept  // NOLINT: implicit by design
+      : fn_{.plain = static_cast<void (*)()>(fn)}, index_(PLAIN) {}
+  constexpr StaticFn(void (*fn)(std::size_t), std::size_t index) noexcept
+      : fn_{.indexed = fn}, index_(index) {}
+
+  void operator()() const {
+    if (index_ == PLAIN) {
+      fn_.plain();
+    } else {
+      fn_.indexed(index_);
+    }
+  }
+
+ private:
+  static constexpr std::size_t PLAIN = ~std::size_t{0};
+  union Fn {
+    void (*plain)();
+    void (*indexed)(std::size_t);
+  };
+  Fn fn_;
+  std::size_t index_;
+};
+
 // The callable of a test. A body fails by panicking (throwing).
 struct TestFn {
   struct StaticTest {
-    void (*fn)();
+    StaticFn fn;
   };
   struct StaticBench {
     void (*fn)(Bencher&);
@@ -146,13 +182,13 @@ struct TestFn {
   };
   // Called at most once.
   struct DynamicTest {
-    UniqueFunction<void()> fn;
+    detail::UniqueFunction<void()> fn;
   };
   struct DynamicBench {
-    UniqueFunction<void(Bencher&)> fn;
+    detail::UniqueFunction<void(Bencher&)> fn;
   };
   struct DynamicBenchAsTest {
-    UniqueFunction<void(Bencher&)> fn;
+    detail::UniqueFunction<void(Bencher&)> fn;
   };
 
   std::variant<StaticTest, StaticBench, StaticBenchAsTest, DynamicTest,

@@ -143,7 +143,7 @@ ZOLT_TEST(throughput_from_bytes_and_median) {
   for (const Case& c : cases) {
     const CompletedTest done = run_benchmark([&c](Bencher& b) {
       b.bytes = c.bytes;
-      b.set_summary(summary_with_median(c.median));
+      detail::BencherAccess::set_summary(b, summary_with_median(c.median));
     });
     const BenchSamples* bs = samples_of(done);
     ZOLT_ASSERT(bs != nullptr, c.what);
@@ -174,7 +174,7 @@ ZOLT_TEST(capture_is_the_benchmarks_own_and_is_put_back) {
   const CompletedTest done =
       run_benchmark([](Bencher&) { write_captured_or_stderr("inside"); });
   ZOLT_ASSERT_EQ(captured(done), "inside");
-  ZOLT_ASSERT(current_output_capture() == outer);
+  ZOLT_ASSERT_EQ(current_output_capture(), outer);
 
   // Without capture the output goes wherever it went before (here: this
   // test's capture) and the result carries none.
@@ -182,7 +182,7 @@ ZOLT_TEST(capture_is_the_benchmarks_own_and_is_put_back) {
       [](Bencher&) { write_captured_or_stderr("not the benchmark's\n"); },
       /*nocapture=*/true);
   ZOLT_ASSERT(uncaptured.stdout.empty());
-  ZOLT_ASSERT(current_output_capture() == outer);
+  ZOLT_ASSERT_EQ(current_output_capture(), outer);
 }
 
 ZOLT_TEST(run_once_calls_the_body_once_without_measuring) {
@@ -196,7 +196,7 @@ ZOLT_TEST(run_once_calls_the_body_once_without_measuring) {
   };
   run_once(f);
   ZOLT_ASSERT_EQ(calls, 1);
-  ZOLT_ASSERT(mode == BencherMode::Single);
+  ZOLT_ASSERT_EQ(mode, BencherMode::Single);
   ZOLT_ASSERT(!measured);
 }
 
@@ -274,7 +274,7 @@ ZOLT_TEST(metric_map_keeps_the_last_value_per_name) {
   m.insert_metric("a", 3, 4);
   m.insert_metric("b", 5, 6);
   ZOLT_ASSERT_EQ(m.entries().size(), 2u);
-  ZOLT_ASSERT(m.entries().begin()->first == "a");
+  ZOLT_ASSERT_EQ(m.entries().begin()->first, "a");
   ZOLT_ASSERT(m.entries().at("b") == (Metric{5, 6}));
 }
 

@@ -470,11 +470,11 @@ ZOLT_TEST(without_options_tests_run_captured_in_the_pretty_format) {
   const TestOpts& o = std::get<TestOpts>(r);
   ZOLT_ASSERT(!o.list && o.filters.empty() && !o.filter_exact);
   ZOLT_ASSERT(!o.force_run_in_process && !o.exclude_should_panic);
-  ZOLT_ASSERT(o.run_ignored == RunIgnored::No);
+  ZOLT_ASSERT_EQ(o.run_ignored, RunIgnored::No);
   ZOLT_ASSERT(o.run_tests && !o.run_benchmarks);
   ZOLT_ASSERT(!o.logfile && !o.nocapture);
-  ZOLT_ASSERT(o.color == ColorConfig::Auto);
-  ZOLT_ASSERT(o.format == OutputFormat::Pretty);
+  ZOLT_ASSERT_EQ(o.color, ColorConfig::Auto);
+  ZOLT_ASSERT_EQ(o.format, OutputFormat::Pretty);
   ZOLT_ASSERT(!o.shuffle && !o.shuffle_seed && !o.test_threads);
   ZOLT_ASSERT(o.skip.empty() && !o.time_options && !o.fail_fast);
   ZOLT_ASSERT(!o.options.display_output && !o.options.panic_abort);
@@ -507,7 +507,8 @@ ZOLT_TEST(a_failed_warning_write_is_ignored) {
   const ParsedOpts r =
       parse_opts_with_env({"prog", "--logfile", "x"}, lookup({}), out, err);
   ZOLT_ASSERT(std::holds_alternative<TestOpts>(r));
-  ZOLT_ASSERT(std::get<TestOpts>(r).logfile == std::optional<std::string>("x"));
+  ZOLT_ASSERT_EQ(std::get<TestOpts>(r).logfile,
+                 std::optional<std::string>("x"));
   ZOLT_ASSERT_EQ(err.writes, 1);
 }
 

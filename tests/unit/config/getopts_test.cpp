@@ -171,7 +171,7 @@ ZOLT_TEST(short_and_long_names_reach_the_same_option) {
   ZOLT_ASSERT(r.value().opt_present("quiet"));
   ZOLT_ASSERT(!r.value().opt_present("h"));
   ZOLT_ASSERT(!r.value().opt_present("help"));
-  ZOLT_ASSERT(r.value().opt_str("format") == std::optional<std::string>("a"));
+  ZOLT_ASSERT_EQ(r.value().opt_str("format"), std::optional<std::string>("a"));
   ZOLT_ASSERT(!r.value().opt_str("Z").has_value());
   ZOLT_ASSERT(!r.value().opt_present("undeclared"));
   ZOLT_ASSERT(!r.value().opt_present(""));
@@ -181,7 +181,7 @@ ZOLT_TEST(opt_str_gives_the_first_value_of_a_repeatable_option) {
   const OptionTable t = table();
   auto r = getopts(t, {"--skip", "a", "--skip", "b"});
   ZOLT_ASSERT(static_cast<bool>(r));
-  ZOLT_ASSERT(r.value().opt_str("skip") == std::optional<std::string>("a"));
+  ZOLT_ASSERT_EQ(r.value().opt_str("skip"), std::optional<std::string>("a"));
 }
 
 namespace {

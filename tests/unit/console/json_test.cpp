@@ -318,7 +318,7 @@ ZOLT_TEST(a_write_error_is_returned) {
   JsonFormatter f(terminal_sink(record));
   auto started = f.write_run_start(1, std::nullopt);
   ZOLT_ASSERT(!started);
-  ZOLT_ASSERT(started.error().code == std::errc::io_error);
+  ZOLT_ASSERT_EQ(started.error().code, std::errc::io_error);
   ZOLT_ASSERT(!f.write_run_finish(ConsoleTestState{}));
   ZOLT_ASSERT_EQ(record.text, std::string());
 }

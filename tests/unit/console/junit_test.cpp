@@ -264,7 +264,7 @@ ZOLT_TEST(listing_is_not_implemented) {
   for (const IoResult<>& r : results) {
     const std::string row = "row " + std::to_string(&r - results + 1);
     ZOLT_ASSERT(!r, row);
-    ZOLT_ASSERT(r.error().code == std::errc::no_such_file_or_directory, row);
+    ZOLT_ASSERT_EQ(r.error().code, std::errc::no_such_file_or_directory, row);
     ZOLT_ASSERT_EQ(r.error().message, std::string("not yet implemented!"), row);
   }
   ZOLT_ASSERT_EQ(record.text, std::string());
@@ -290,7 +290,7 @@ ZOLT_TEST(a_write_error_ends_the_report_and_drops_the_rest) {
   record.writes_before_failure = 2;
   auto verdict = f.write_run_finish(st);
   ZOLT_ASSERT(!verdict);
-  ZOLT_ASSERT(verdict.error().code == std::errc::io_error);
+  ZOLT_ASSERT_EQ(verdict.error().code, std::errc::io_error);
   ZOLT_ASSERT_EQ(record.text, suite_start(0, 0, 0));
 
   record.writes_before_failure = static_cast<std::size_t>(-1);

@@ -69,7 +69,7 @@ ZOLT_TEST(write_all_retries_short_and_interrupted_writes) {
     auto r = sink.write_all("abcdef");
     ZOLT_ASSERT_EQ(out, c.written, row);
     ZOLT_ASSERT_EQ(static_cast<bool>(r), c.error == std::errc{}, row);
-    if (!r) ZOLT_ASSERT(r.error().code == c.error, row);
+    if (!r) ZOLT_ASSERT_EQ(r.error().code, c.error, row);
   }
 
   std::string out;

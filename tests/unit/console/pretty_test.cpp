@@ -380,7 +380,7 @@ ZOLT_TEST(a_write_error_is_returned_and_ends_the_output) {
   PrettyFormatter f = serial(plain_sink(record));
   auto verdict = f.write_run_finish(st);
   ZOLT_ASSERT(!verdict);
-  ZOLT_ASSERT(verdict.error().code == std::errc::io_error);
+  ZOLT_ASSERT_EQ(verdict.error().code, std::errc::io_error);
   ZOLT_ASSERT_EQ(record.text, "\nfailures:\n");
 
   Record word;

@@ -308,7 +308,7 @@ ZOLT_TEST(counters_only_count_what_reached_the_sink) {
   record.writes_before_failure = record.writes;
   auto lost = f.write_result(named("b"), passed, std::nullopt, {}, st);
   ZOLT_ASSERT(!lost);
-  ZOLT_ASSERT(lost.error().code == std::errc::io_error);
+  ZOLT_ASSERT_EQ(lost.error().code, std::errc::io_error);
   ZOLT_ASSERT(!f.write_result(named("c"), {TestResult::Failed{}}, std::nullopt,
                               {}, st));
   record.writes_before_failure = static_cast<std::size_t>(-1);

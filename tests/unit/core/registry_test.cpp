@@ -2,7 +2,10 @@
 
 #include <zolt/test.hpp>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zolt/test/main.hpp"
 
@@ -61,9 +64,9 @@ ZOLT_TEST(declared_tests_are_registered_sorted_with_their_attributes) {
   ZOLT_ASSERT(found != nullptr);
   ZOLT_ASSERT(anonymous != nullptr);
   ZOLT_ASSERT_EQ(found->desc.source_path, "tests/unit/core/registry_test.cpp");
-  ZOLT_ASSERT_EQ(found->desc.start_line, 37u);
+  ZOLT_ASSERT_EQ(found->desc.start_line, 40u);
   ZOLT_ASSERT_EQ(found->desc.start_col, 1u);
-  ZOLT_ASSERT(found->desc.test_type == TestType::Unit);
+  ZOLT_ASSERT_EQ(found->desc.test_type, TestType::Unit);
 }
 
 ZOLT_TEST(attributes_combine,
@@ -79,7 +82,7 @@ ZOLT_TEST(attributes_reach_the_descriptor) {
     ZOLT_ASSERT(t->desc.ignore);
     ZOLT_ASSERT_EQ(*t->desc.ignore_message, "reason");
     ZOLT_ASSERT(t->desc.should_panic == ShouldPanic::containing("x"));
-    ZOLT_ASSERT(t->desc.test_type == TestType::Integration);
+    ZOLT_ASSERT_EQ(t->desc.test_type, TestType::Integration);
     return;
   }
   panic("attributes_combine is not registered");
@@ -96,10 +99,142 @@ ZOLT_TEST(several_tests_may_share_a_line) {
     const auto name = t->desc.name.as_slice();
     if (name.ends_with("::stamped_one") || name.ends_with("::stamped_two")) {
       ++seen;
-      ZOLT_ASSERT_EQ(t->desc.start_line, 91u);
+      ZOLT_ASSERT_EQ(t->desc.start_line, 94u);
     }
   }
   ZOLT_ASSERT_EQ(seen, 2);
+}
+
+const TestDescAndFn* find_test(std::string_view name) {
+  for (const TestDescAndFn* t : registered_tests()) {
+    if (t->desc.name.as_slice() == name) return t;
+  }
+  return nullptr;
+}
+
+// The names a declaration made: every registered name that starts with
+// `prefix`, in order.
+std::vector<std::string> names_from(std::string_view prefix) {
+  std::vector<std::string> names;
+  for (const TestDescAndFn* t : registered_tests()) {
+    const std::string_view n = t->desc.name.as_slice();
+    if (n.starts_with(prefix)) names.emplace_back(n.substr(prefix.size()));
+  }
+  return names;
+}
+
+using Names = std::vector<std::string>;
+constexpr std::string_view SCOPE = "zolt::test::registry_tests::";
+
+const std::vector<std::pair<std::string, int>> kParsed = {{"12", 12},
+                                                          {"-1", -1}};
+ZOLT_TEST_CASES(parses, (const std::pair<std::string, int>& c), kParsed) {
+  ZOLT_ASSERT_EQ(std::stoi(c.first), c.second);
+}
+
+struct Plain {
+  int n;
+};
+const Plain kPlain[] = {{1}, {2}, {3}};
+ZOLT_TEST_CASES(unprintable, (const Plain& p), kPlain,
+                zolt::test::ignore("by index")) {
+  ZOLT_ASSERT_GT(p.n, 0);
+}
+
+const std::vector<std::string> kLong = {"short", std::string(41, 'x')};
+ZOLT_TEST_CASES(long_label, (const std::string& s), kLong) {
+  ZOLT_ASSERT(!s.empty());
+}
+
+const int kTwins[] = {0, 1, 0};
+ZOLT_TEST_CASES(twins, (int n), kTwins, zolt::test::should_panic("n")) {
+  ZOLT_ASSERT_LT(n, 0);
+}
+
+ZOLT_TEST_CASES(empty_table, (int), std::vector<int>{}) {}
+
+ZOLT_TEST(a_table_makes_one_test_per_case) {
+  ZOLT_CHECK_EQ(names_from(std::string(SCOPE) + "parses"),
+                (Names{"[\"-1\", -1]", "[\"12\", 12]"}));
+  // Without a printer, too long, or alike: by index.
+  ZOLT_CHECK_EQ(names_from(std::string(SCOPE) + "unprintable"),
+                (Names{"[0]", "[1]", "[2]"}));
+  ZOLT_CHECK_EQ(names_from(std::string(SCOPE) + "long_label"),
+                (Names{"[\"short\"]", "[1]"}));
+  ZOLT_CHECK_EQ(names_from(std::string(SCOPE) + "twins"),
+                (Names{"[0]", "[1]", "[2]"}));
+  ZOLT_CHECK_EQ(names_from(std::string(SCOPE) + "empty_table"), Names{});
+  // Each case carries the declaration's attributes and place.
+  const TestDescAndFn* t = find_test(std::string(SCOPE) + "unprintable[2]");
+  ZOLT_ASSERT(t != nullptr);
+  ZOLT_CHECK(t->desc.ignore);
+  ZOLT_CHECK_EQ(t->desc.ignore_message, "by index");
+  ZOLT_CHECK_EQ(t->desc.start_line, 139u);
+  ZOLT_CHECK_EQ(t->desc.start_col, 1u);
+  const TestDescAndFn* twin = find_test(std::string(SCOPE) + "twins[1]");
+  ZOLT_ASSERT(twin != nullptr);
+  ZOLT_CHECK(twin->desc.should_panic == ShouldPanic::containing("n"));
+}
+
+ZOLT_TEST_TYPES(sizes, T, char, std::map<int, std::pair<int, int>>,
+                unsigned long) {
+  ZOLT_ASSERT_GE(sizeof(T), 1u);
+}
+
+ZOLT_TEST_TYPES(ignored_types, T, (int, long), zolt::test::ignore("slow"),
+                zolt::test::integration) {
+  ZOLT_ASSERT_EQ(T(1), 1);
+}
+
+ZOLT_TEST(a_typed_body_makes_one_test_per_type) {
+  ZOLT_CHECK_EQ(names_from(std::string(SCOPE) + "sizes"),
+                (Names{"<char>", "<std::map<int, std::pair<int, int>>>",
+                       "<unsigned long>"}));
+  ZOLT_CHECK_EQ(names_from(std::string(SCOPE) + "ignored_types"),
+                (Names{"<int>", "<long>"}));
+  const TestDescAndFn* t =
+      find_test(std::string(SCOPE) + "ignored_types<long>");
+  ZOLT_ASSERT(t != nullptr);
+  ZOLT_CHECK(t->desc.ignore);
+  ZOLT_CHECK_EQ(t->desc.ignore_message, "slow");
+  ZOLT_CHECK(t->desc.test_type == TestType::Integration);
+}
+
+ZOLT_TEST(a_declaration_over_several_lines_starts_at_its_name) {
+  const TestDescAndFn* t =
+      find_test(std::string(SCOPE) + "attributes_combine");
+  ZOLT_ASSERT(t != nullptr);
+  ZOLT_CHECK_EQ(t->desc.start_line, 72u);
+  ZOLT_CHECK_EQ(t->desc.start_col, 1u);
+  ZOLT_CHECK_EQ(t->desc.end_line, 72u);
+  // As if the call were written on one line.
+  ZOLT_CHECK_EQ(t->desc.end_col,
+                std::string_view("ZOLT_TEST(attributes_combine, "
+                                 "zolt::test::ignore(\"reason\"), "
+                                 "zolt::test::should_panic(\"x\"), "
+                                 "zolt::test::integration)")
+                    .size());
+}
+
+ZOLT_TEST(two_tests_with_one_name_are_named_with_both_places) {
+  const auto desc = [](std::string_view name, std::string_view path,
+                       std::size_t line) {
+    TestDesc d;
+    d.name = TestName::static_name(name);
+    d.source_path = path;
+    d.start_line = line;
+    d.start_col = 1;
+    return TestDescAndFn{d, TestFn{}};
+  };
+  const TestDescAndFn a = desc("a", "x.cpp", 3);
+  const TestDescAndFn b1 = desc("b", "x.cpp", 9);
+  const TestDescAndFn b2 = desc("b", "y.cpp", 4);
+  const TestDescAndFn c = desc("c", "y.cpp", 5);
+  const TestDescAndFn* sorted[] = {&a, &b1, &b2, &c};
+  ZOLT_CHECK_EQ(duplicate_names(sorted),
+                "error: two tests are named `b`: x.cpp:9:1 and y.cpp:4:1\n");
+  const TestDescAndFn* unique[] = {&a, &b1, &c};
+  ZOLT_CHECK_EQ(duplicate_names(unique), "");
 }
 
 }  // namespace zolt::test::registry_tests

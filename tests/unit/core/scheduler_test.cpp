@@ -20,7 +20,7 @@ TestDescAndFn make(std::string name, void (*fn)(), bool ignore = false) {
   return {std::move(d), TestFn{TestFn::StaticTest{fn}}};
 }
 
-TestDescAndFn make_dynamic(std::string name, UniqueFunction<void()> fn) {
+TestDescAndFn make_dynamic(std::string name, detail::UniqueFunction<void()> fn) {
   TestDesc d;
   d.name = TestName::dynamic_name(std::move(name));
   return {std::move(d), TestFn{TestFn::DynamicTest{std::move(fn)}}};

@@ -33,14 +33,20 @@ ZOLT_TEST(worker_messages_read_back_as_written_in_any_pieces) {
       completed(5, {TestResult::FailedWithMessage{"crashed: \"x\"\n"}},
                 std::nullopt, std::string("\0\xff", 2)),
       completed(6, {TestResult::Ignored{}}, std::nullopt, ""),
+      completed(9, {TestResult::Ignored{}}, std::nullopt, ""),
       completed(7, {bench}, std::nullopt, ""),
       completed(8, {TestResult::FailedTimeLimit{}}, Duration{200, 0}, "t"),
   };
+  std::vector<CompletedTest> sent;
+  for (const CompletedTest& t : results) {
+    sent.push_back(CompletedTest{t.id, TestDesc{}, t.result, t.exec_time, t.stdout});
+  }
+  sent[4].desc.ignore_message = "skipped: needs a GPU";  // the test's own reason
   std::string bytes;
   encode_ready(bytes);
   encode_started(bytes, TestId{3});
   encode_timeout(bytes, TestId{9});
-  for (const CompletedTest& t : results) encode_completed(bytes, t);
+  for (const CompletedTest& t : sent) encode_completed(bytes, t);
   encode_done(bytes);
 
   FrameReader reader;
@@ -68,6 +74,10 @@ ZOLT_TEST(worker_messages_read_back_as_written_in_any_pieces) {
     ZOLT_ASSERT(c.result == results[i].result, "result " + std::to_string(i));
     ZOLT_ASSERT(c.exec_time == results[i].exec_time, "result " + std::to_string(i));
     ZOLT_ASSERT(c.stdout == results[i].stdout, "result " + std::to_string(i));
+    ZOLT_ASSERT(c.ignore_message == (i == 4 ? std::optional<std::string>(
+                                                  "skipped: needs a GPU")
+                                            : std::nullopt),
+                "result " + std::to_string(i));
   }
   ZOLT_ASSERT(std::holds_alternative<WorkerMessage::Done>(got.back().value));
 }

@@ -27,7 +27,7 @@ ZOLT_TEST(the_added_environment_reaches_the_child) {
 ZOLT_TEST(a_missing_program_is_an_error) {
   auto r = run_child("/nonexistent/program", {}, true);
   ZOLT_ASSERT(!r);
-  ZOLT_ASSERT(r.error().code == std::errc::no_such_file_or_directory);
+  ZOLT_ASSERT_EQ(r.error().code, std::errc::no_such_file_or_directory);
 }
 
 }  // namespace zolt::test::process_tests

@@ -260,7 +260,7 @@ ZOLT_TEST(minus_one_is_an_empty_section) {
   const TermInfo info = parsed(e.bytes());
   ZOLT_ASSERT(info.bools.empty() && info.numbers.empty() &&
               info.strings.empty());
-  ZOLT_ASSERT(info.names == std::vector<std::string>({"zt", "zolt test"}));
+  ZOLT_ASSERT_EQ(info.names, std::vector<std::string>({"zt", "zolt test"}));
 }
 
 ZOLT_TEST(malformed_files_fail_with_their_message) {
@@ -348,7 +348,7 @@ ZOLT_TEST(read_errors_end_the_parse_with_their_text) {
 
 ZOLT_TEST(the_built_in_description_has_eight_ansi_colours) {
   const TermInfo info = msys_terminfo();
-  ZOLT_ASSERT(info.names == std::vector<std::string>({"cygwin"}));
+  ZOLT_ASSERT_EQ(info.names, std::vector<std::string>({"cygwin"}));
   ZOLT_ASSERT(info.bools.empty());
   ZOLT_ASSERT_EQ(info.numbers.size(), 1u);
   ZOLT_ASSERT_EQ(info.numbers.at("colors"), 8u);

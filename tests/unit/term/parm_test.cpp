@@ -272,11 +272,11 @@ ZOLT_TEST(widths_and_precisions_are_bounded) {
 }
 
 ZOLT_TEST(format_op_letters) {
-  ZOLT_ASSERT(format_op_from_char('d') == FormatOp::Digit);
-  ZOLT_ASSERT(format_op_from_char('o') == FormatOp::Octal);
-  ZOLT_ASSERT(format_op_from_char('x') == FormatOp::LowerHex);
-  ZOLT_ASSERT(format_op_from_char('X') == FormatOp::UpperHex);
-  ZOLT_ASSERT(format_op_from_char('s') == FormatOp::String);
+  ZOLT_ASSERT_EQ(format_op_from_char('d'), FormatOp::Digit);
+  ZOLT_ASSERT_EQ(format_op_from_char('o'), FormatOp::Octal);
+  ZOLT_ASSERT_EQ(format_op_from_char('x'), FormatOp::LowerHex);
+  ZOLT_ASSERT_EQ(format_op_from_char('X'), FormatOp::UpperHex);
+  ZOLT_ASSERT_EQ(format_op_from_char('s'), FormatOp::String);
   ZOLT_ASSERT(!format_op_from_char('D'));
   ZOLT_ASSERT(!format_op_from_char('c'));
 }

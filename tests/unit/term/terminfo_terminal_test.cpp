@@ -161,11 +161,11 @@ ZOLT_TEST(capabilities_that_do_not_expand_are_invalid_data) {
       record, described(8, {{"setaf", "\x1b[%z"}, SETAB, {"sgr0", "%p1%s"}}));
   const IoResult<bool> fg = term->fg(RED);
   ZOLT_ASSERT(!fg);
-  ZOLT_ASSERT(fg.error().code == std::errc::invalid_argument);
+  ZOLT_ASSERT_EQ(fg.error().code, std::errc::invalid_argument);
   ZOLT_ASSERT_EQ(fg.error().message, "unrecognized format option z");
   const IoResult<bool> reset = term->reset();
   ZOLT_ASSERT(!reset);
-  ZOLT_ASSERT(reset.error().code == std::errc::invalid_argument);
+  ZOLT_ASSERT_EQ(reset.error().code, std::errc::invalid_argument);
   ZOLT_ASSERT_EQ(reset.error().message, "non-number on stack with %s");
   ZOLT_ASSERT_EQ(record.text, "", "nothing of a failed expansion is written");
 }
@@ -193,7 +193,7 @@ ZOLT_TEST(write_errors_come_back_unchanged) {
   auto term = terminal(record, msys_terminfo());
   for (const IoResult<bool>& r : {term->fg(GREEN), term->reset()}) {
     ZOLT_ASSERT(!r);
-    ZOLT_ASSERT(r.error().code == std::errc::io_error);
+    ZOLT_ASSERT_EQ(r.error().code, std::errc::io_error);
   }
   ZOLT_ASSERT(!term->write("x"));
 }
@@ -221,15 +221,15 @@ ZOLT_TEST(create_needs_a_description) {
     return TerminfoTerminal::create(std::make_unique<StringWriter>(record),
                                     env);
   };
-  ZOLT_ASSERT(make(std::nullopt, nullptr) == nullptr);
-  ZOLT_ASSERT(make(std::nullopt, "mintty.exe") == nullptr);
-  ZOLT_ASSERT(make("zt-missing", nullptr) == nullptr);
+  ZOLT_ASSERT_EQ(make(std::nullopt, nullptr), nullptr);
+  ZOLT_ASSERT_EQ(make(std::nullopt, "mintty.exe"), nullptr);
+  ZOLT_ASSERT_EQ(make("zt-missing", nullptr), nullptr);
   const auto ansi = make("zt-ansi", nullptr);
   ZOLT_ASSERT(ansi != nullptr);
   ZOLT_ASSERT_EQ(ansi->color_count(), 8u);
   const auto mintty = make("zt-missing", "mintty.exe");
   ZOLT_ASSERT(mintty != nullptr);
-  ZOLT_ASSERT(mintty->info().names == std::vector<std::string>({"cygwin"}));
+  ZOLT_ASSERT_EQ(mintty->info().names, std::vector<std::string>({"cygwin"}));
 }
 
 // The formatter's colour goes through the terminal's own sequences: the

@@ -1,0 +1,111 @@
+// What a running test collects besides its own panic: failed checks, panics
+// of threads it started that nobody claimed with join(), and a skip; and the
+// run of a test body that turns them into the body's end.
+//
+// A failed check is not a panic: it never satisfies should_panic, and a test
+// with failed checks fails whatever its body did. A skip is not a failure:
+// the test is reported ignored (with the reason as its ignore message)
+// unless it recorded failures, whether or not it expects a panic.
+#ifndef ZOLT_CORE_TEST_CONTEXT_HPP_
+#define ZOLT_CORE_TEST_CONTEXT_HPP_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "config/time.hpp"
+#include "core/test_result.hpp"
+#include "platform/panic.hpp"
+#include "zolt/test/location.hpp"
+
+namespace zolt::test {
+
+// Thrown by skip(). Not a std::exception, so that a test catching those does
+// not swallow it.
+class SkipException {
+ public:
+  explicit SkipException(std::string reason) : reason_(std::move(reason)) {}
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+class TestContext {
+ public:
+  struct Failure {
+    std::optional<Location> where;  // none for a thread's panic
+    std::string text;
+    std::uint64_t thread = 0;  // the thread that panicked
+  };
+
+  void add_failure(Location where, std::string text);
+  // A thread started with spawn() ended by a panic.
+  void add_thread_panic(std::uint64_t thread, std::string text);
+  // join() reported that panic to its caller: it is no longer the test's.
+  void claim_thread_panic(std::uint64_t thread);
+  // The first reason stays.
+  void skip(std::string reason);
+
+  std::vector<Failure> take_failures();
+  std::optional<std::string> take_skip();
+
+  // Threads the test starts share the context's ownership.
+  void set_owner(std::weak_ptr<TestContext> owner) {
+    owner_ = std::move(owner);
+  }
+  std::shared_ptr<TestContext> share() const { return owner_.lock(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Failure> failures_;
+  std::optional<std::string> skip_;
+  std::weak_ptr<TestContext> owner_;
+};
+
+// The test the calling thread works for, or null.
+TestContext* current_test_context() noexcept;
+// Makes `context` the calling thread's test; returns the previous one.
+TestContext* set_current_test_context(TestContext* context) noexcept;
+
+// A copy of `text` that lives as long as the program: a skip reason becomes
+// the ignore message of the test's descriptor, which the run keeps.
+std::string_view keep_text(std::string text);
+
+// How a test body ended, with what it and its threads recorded.
+struct BodyEnd {
+  // The body's own panic (already reported).
+  std::optional<PanicPayload> panic;
+  // Checks or threads failed (reported as one more panic).
+  bool failed = false;
+  // The body skipped, for this reason.
+  std::optional<std::string_view> skip_reason;
+};
+
+BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
+                      TestContext& context);
+
+// Runs `body` (a test body or a benchmark function) on the calling thread
+// with `context` as its test: catches its panic or skip, and reports the
+// failures recorded meanwhile as one panic.
+template <class F>
+BodyEnd run_body(F&& body, const TestDesc& desc, TestContext& context) {
+  return run_body_impl(
+      [](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); },
+      static_cast<void*>(&body), desc, context);
+}
+
+// The result of a test body: Failed when checks or threads failed, Ignored
+// when it skipped, else what calc_result judges of its panic.
+TestResult judge_body(const TestDesc& desc, const BodyEnd& end,
+                      const std::optional<TestTimeOptions>& time_opts,
+                      const std::optional<TestExecTime>& exec_time);
+
+}  // namespace zolt::test
+
+#endif  // ZOLT_CORE_TEST_CONTEXT_HPP_

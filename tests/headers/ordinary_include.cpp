@@ -1,0 +1,59 @@
+// The public headers included as ordinary headers (-I, as add_subdirectory,
+// FetchContent and plain builds include them), not as system headers whose
+// warnings the compiler hides, under the project's own warning set and
+// -Werror. Comparisons users write every day must compile without a
+// warning from the headers. Nor does this file include <ostream>: values
+// whose operator<< needs it must print without it.
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+#include <zolt/test.hpp>
+#include <zolt/test/capture.hpp>
+#include <zolt/test/main.hpp>
+
+namespace header_check {
+
+enum class Level : std::uint8_t { Low, High };
+
+ZOLT_TEST(mixed_comparisons) {
+  const std::vector<int> v{1, 2, 3};
+  ZOLT_ASSERT_EQ(v.size(), 3);
+  ZOLT_CHECK_NE(v.size(), -1);
+  ZOLT_CHECK_LT(-1, v.size());
+  ZOLT_CHECK_GE(std::int64_t{5}, 2.5);
+  ZOLT_CHECK_LE(1.5f, 2.0);
+  ZOLT_CHECK_EQ(static_cast<unsigned char>(7), 7);
+  ZOLT_CHECK_EQ('a', 97);
+  ZOLT_CHECK_EQ(std::uint16_t{9}, 9u);
+  ZOLT_CHECK_GT(std::size_t{1}, std::int64_t{-1});
+  ZOLT_CHECK_EQ(Level::High, Level::High);
+  ZOLT_CHECK_EQ(true, 1 == 1);
+  ZOLT_CHECK_NEAR(std::int64_t{10}, 10.5, 1);
+  ZOLT_CHECK_NEAR(1.0f, 1.0, 0.1f);
+  ZOLT_CHECK_EQ(std::string("a"), "a");
+  ZOLT_CHECK_EQ(std::string_view("a"), std::string("a"));
+  ZOLT_CHECK_EQ(v, (std::vector<int>{1, 2, 3}));
+  ZOLT_CHECK_EQ((std::map<int, std::string>{}), (std::map<int, std::string>{}));
+  ZOLT_CHECK_EQ(std::optional<long>(), std::nullopt);
+  ZOLT_CHECK_EQ(std::error_code(), std::error_code());
+  ZOLT_CHECK_EQ(std::bitset<4>(5), std::bitset<4>(5));
+  ZOLT_CHECK(!v.empty(), "a message");
+  ZOLT_CHECK_THROWS(v.at(9), std::out_of_range, "vector");
+  ZOLT_ASSERT_NO_THROW(v.at(0));
+  const int n = 3;
+  ZOLT_INFO(n, v.size(), std::string("x"));
+  zolt::test::OutputCapture out;
+  ZOLT_ASSERT(out.text().empty());
+}
+
+const int kCases[] = {1, 2};
+ZOLT_TEST_CASES(cases, (int c), kCases) { ZOLT_CHECK_GT(c, 0u); }
+ZOLT_TEST_TYPES(types, T, short, std::uint64_t) { ZOLT_CHECK_LT(T{0}, 1); }
+
+}  // namespace header_check
