@@ -385,12 +385,13 @@ def fig_reports(cfg, table, count, reps):
     plain = ["/usr/bin/env"] + suite
     with_file = ["/usr/bin/env", f"ZOLT_TEST_JUNIT_FILE={junit}"] + suite
     shard = ["/usr/bin/env", "TEST_TOTAL_SHARDS=4", "TEST_SHARD_INDEX=1"] + suite
-    empty = ["/usr/bin/env", cfg.zolt_suite, "trivial", "0"]
+    # Start-up of the same program, making all its tests and running none.
+    empty = ["/usr/bin/env"] + suite + ["--exact", "no_such_test"]
     sp, sj, ss, se = side_by_side(plain, with_file, shard, empty, reps=reps)
     detail("pretty", sp)
     detail("pretty + JUnit file", sj)
     detail("shard 1 of 4", ss)
-    detail("no tests (start-up)", se)
+    detail("start-up: every test made, none run", se)
     p, j, sh, e = (med(x, "wall") for x in (sp, sj, ss, se))
     table.add(f"JUnit file, {count} tests", ms(j), ms(p) + " pretty", j / p,
               "<= 1.2", j / p <= 1.2)
