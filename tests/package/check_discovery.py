@@ -137,11 +137,13 @@ def check_odd_registration(build, tests, odd):
         check(command == [exe] + args, "command of %r: %r" % (full, command))
         check(props.get("WORKING_DIRECTORY") == work,
               "working directory of %r: %r" % (full, props))
-        check(lines.get(full) == "%s:%d" % (item["source_path"],
-                                            item["start_line"]),
+        where = None  # a test made without a place has none
+        if item["source_path"] and item["start_line"]:
+            where = "%s:%d" % (item["source_path"], item["start_line"])
+        check(lines.get(full) == where,
               "DEF_SOURCE_LINE of %r: %r" % (full, lines.get(full)))
-        labels = ["odd"] + (["integration"] if name == "kinds::integration"
-                            else [])
+        labels = ["odd"] + {"kinds::integration": ["integration"],
+                            "kinds::bench": ["benchmark"]}.get(name, [])
         check(sorted(props.get("LABELS", [])) == sorted(labels),
               "labels of %r: %r" % (full, props.get("LABELS")))
         check(props.get("DISABLED", False) == item["ignore"],

@@ -80,6 +80,15 @@ int main() {
         }
       }},
       __LINE__);
+  {
+    TestDesc desc;
+    desc.name = TestName::dynamic_name("kinds::bench");
+    tests.push_back(
+        TestDescAndFn{std::move(desc),
+                      TestFn{TestFn::DynamicBench{[](zolt::test::Bencher& b) {
+                        b.iter([] { return 1; });
+                      }}}});
+  }
   if (std::getenv("ODD_DROP_VANISHING") == nullptr) {
     add(tests, "vanishes", {pass}, __LINE__);
   }
