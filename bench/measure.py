@@ -305,6 +305,58 @@ def fig_list(cfg, table, reps):
               "<= 1.0", o <= g)
 
 
+def write_discovery_inputs(cfg, count):
+    """What each discovery script needs to list a generated suite of `count`
+    trivial tests: the commands that run zolttest's and CMake's
+    GoogleTest discovery, in a directory of their own."""
+    work = os.path.join(cfg.build, "discovery")
+    os.makedirs(work, exist_ok=True)
+    commands = []
+    for side, suite in (("zolt", cfg.zolt_suite), ("gtest", cfg.gtest_suite)):
+        # The suites take their kind and count first: a script passes them.
+        program = os.path.join(work, side + "_program")
+        with open(program, "w") as f:
+            f.write('#!/bin/sh\nexec %s trivial %d "$@"\n' % (suite, count))
+        os.chmod(program, 0o755)
+        commands.append(program)
+    zolt_args = os.path.join(work, "zolt_args.cmake")
+    with open(zolt_args, "w") as f:
+        for name, value in (("TEST_EXECUTABLE", commands[0]),
+                            ("TEST_WORKING_DIR", work),
+                            ("TEST_LIST", "tests"),
+                            ("TEST_DISCOVERY_TIMEOUT", "60"),
+                            ("CTEST_FILE", os.path.join(work, "zolt_tests.cmake"))):
+            f.write("set(%s [==[%s]==])\n" % (name, value))
+    cmake = shutil.which("cmake")
+    where = os.path.join(work, "cmake_root.cmake")
+    with open(where, "w") as f:
+        f.write('message("${CMAKE_ROOT}")\n')
+    modules = os.path.join(subprocess.run(
+        [cmake, "-P", where], capture_output=True, text=True).stderr.strip(),
+        "Modules")
+    ours = [cmake, "-D", "ZOLTTEST_ARGS_FILE=" + zolt_args, "-P",
+            os.path.join(cfg.source, "cmake", "zolttestAddTests.cmake")]
+    ref = [cmake, "-D", "TEST_EXECUTABLE=" + commands[1],
+           "-D", "TEST_WORKING_DIR=" + work, "-D", "TEST_LIST=tests",
+           "-D", "TEST_DISCOVERY_TIMEOUT=60",
+           "-D", "CTEST_FILE=" + os.path.join(work, "gtest_tests.cmake"),
+           "-P", os.path.join(modules, "GoogleTestAddTests.cmake")]
+    return ours, ref
+
+
+def fig_discovery(cfg, table, reps):
+    count = 10000
+    print(f"  CTest discovery of {count} tests (listing the program, writing "
+          f"the CTest file), {reps} runs each:", flush=True)
+    ours, ref = write_discovery_inputs(cfg, count)
+    so, sg = side_by_side(ours, ref, reps=reps)
+    detail("zolttest_discover_tests", so)
+    detail("gtest_discover_tests", sg)
+    o, g = med(so, "wall"), med(sg, "wall")
+    table.add(f"CTest discovery, {count} tests", ms(o), ms(g) + " gtest",
+              o / g, "<= 1 s", o <= 1.0)
+
+
 def fig_rss(cfg, table, reps):
     count = 10000
     print(f"  peak memory running {count} trivial tests, {reps} runs each:",
@@ -466,8 +518,8 @@ def compiler_label(path):
     return name
 
 
-FIGURES = ("threads", "parallel", "startup", "list", "rss", "compile",
-           "isolation", "reports")
+FIGURES = ("threads", "parallel", "startup", "list", "discovery", "rss",
+           "compile", "isolation", "reports")
 
 
 def measure(cfg, table, fig, *args, attempts=2):
@@ -534,6 +586,8 @@ def main():
         measure(cfg, table, fig_startup, 100 if q else 500)
     if "list" in only:
         measure(cfg, table, fig_list, 5 if q else 15)
+    if "discovery" in only:
+        measure(cfg, table, fig_discovery, 3 if q else 7)
     if "rss" in only:
         measure(cfg, table, fig_rss, 3 if q else 5)
     if "isolation" in only:

@@ -7,8 +7,8 @@
 #   --build-dir DIR  where to configure and build (default: build/bench in the
 #                    repository; CXX picks the compiler on the first configure)
 #   --quick          fewer repetitions, for a look rather than a verdict
-#   --only FIGURE    threads, parallel, startup, list, rss, compile,
-#                    isolation or reports; repeatable
+#   --only FIGURE    threads, parallel, startup, list, discovery, rss,
+#                    compile, isolation or reports; repeatable
 #
 # Installs what it needs when missing (GoogleTest, doctest, cmake, ninja).
 # A full run takes three to four minutes on an idle two-core machine. Every

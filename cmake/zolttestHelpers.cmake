@@ -20,3 +20,7 @@ function(zolttest_link_tests target)
     endif()
   endforeach()
 endfunction()
+
+# zolttest_discover_tests() and zolttest_add_sharded_tests(): CTest tests
+# for each test, or each shard, of a program.
+include("${CMAKE_CURRENT_LIST_DIR}/zolttestDiscoverTests.cmake")

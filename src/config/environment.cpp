@@ -80,6 +80,9 @@ Outcome apply_environment(TestOpts& opts, const EnvLookup& env) {
   opts.reports.shard_status_file =
       path_from(env, {"TEST_SHARD_STATUS_FILE", "GTEST_SHARD_STATUS_FILE"});
   opts.reports.premature_exit_file = path_from(env, {"TEST_PREMATURE_EXIT_FILE"});
+  // Set by the CMake package's test discovery.
+  opts.require_match = env("ZOLT_TEST_REQUIRE_MATCH") == "1";
+  opts.list_test_types = env("ZOLT_TEST_LIST_TEST_TYPE") == "1";
   return std::monostate{};
 }
 

@@ -63,6 +63,11 @@ struct TestOpts {
   // From the environment only (schedulers such as Bazel and CTest).
   std::optional<ShardOptions> shard;
   ReportFiles reports;
+  // A run whose filters select no test is an error, not an empty success
+  // (a test runner that asked for one test by name must not see a pass).
+  bool require_match = false;
+  // The JSON listing adds each item's test type ("unit", "integration"...).
+  bool list_test_types = false;
 
   // Always: true; Never: false; Auto: output is not left uncaptured and
   // standard output is a terminal.

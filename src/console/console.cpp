@@ -65,7 +65,8 @@ std::unique_ptr<OutputFormatter> get_listing_formatter(
       out = std::make_unique<TerseFormatter>(std::move(output), false, 0, false);
       break;
     case OutputFormat::Json:
-      out = std::make_unique<JsonFormatter>(std::move(output));
+      out = std::make_unique<JsonFormatter>(std::move(output),
+                                            opts.list_test_types);
       break;
   }
   return out;

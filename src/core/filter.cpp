@@ -20,48 +20,52 @@ bool matches_any(std::string_view name, const std::vector<std::string>& filters,
   });
 }
 
+bool name_selected(const TestOpts& opts, std::string_view name) {
+  return opts.filters.empty() ||
+         matches_any(name, opts.filters, opts.filter_exact);
+}
+
+// What the selection asks of a test besides its name.
+bool kept_after_name(const TestOpts& opts, const TestDesc& desc) {
+  if (!opts.skip.empty() &&
+      matches_any(desc.name.as_slice(), opts.skip, opts.filter_exact)) {
+    return false;
+  }
+  if (opts.exclude_should_panic &&
+      desc.should_panic.kind != ShouldPanic::Kind::No) {
+    return false;
+  }
+  return opts.run_ignored != RunIgnored::Only || desc.ignore;
+}
+
 }  // namespace
 
 std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
   std::vector<TestDescAndFn> tests = std::move(list.tests);
 
-  if (!opts.filters.empty()) {
-    if (opts.filter_exact && !list.unsorted) {
-      tests = filter_exact_match(std::move(tests), opts.filters);
-    } else {
-      std::erase_if(tests, [&](const TestDescAndFn& t) {
-        return !matches_any(t.desc.name.as_slice(), opts.filters,
-                            opts.filter_exact);
-      });
-    }
-  }
-
-  if (!opts.skip.empty()) {
+  if (opts.filter_exact && !opts.filters.empty() && !list.unsorted) {
+    tests = filter_exact_match(std::move(tests), opts.filters);
+  } else if (!opts.filters.empty()) {
     std::erase_if(tests, [&](const TestDescAndFn& t) {
-      return matches_any(t.desc.name.as_slice(), opts.skip, opts.filter_exact);
+      return !name_selected(opts, t.desc.name.as_slice());
     });
   }
+  std::erase_if(tests, [&](const TestDescAndFn& t) {
+    return !kept_after_name(opts, t.desc);
+  });
 
-  if (opts.exclude_should_panic) {
-    std::erase_if(tests, [](const TestDescAndFn& t) {
-      return t.desc.should_panic.kind != ShouldPanic::Kind::No;
-    });
+  if (opts.run_ignored != RunIgnored::No) {
+    for (auto& t : tests) t.desc.ignore = false;
   }
-
-  switch (opts.run_ignored) {
-    case RunIgnored::Yes:
-      for (auto& t : tests) t.desc.ignore = false;
-      break;
-    case RunIgnored::Only:
-      std::erase_if(tests,
-                    [](const TestDescAndFn& t) { return !t.desc.ignore; });
-      for (auto& t : tests) t.desc.ignore = false;
-      break;
-    case RunIgnored::No:
-      break;
-  }
-
   return tests;
+}
+
+bool selects_any(const TestOpts& opts, const TestList& list) {
+  return std::any_of(list.tests.begin(), list.tests.end(),
+                     [&](const TestDescAndFn& t) {
+                       return name_selected(opts, t.desc.name.as_slice()) &&
+                              kept_after_name(opts, t.desc);
+                     });
 }
 
 std::vector<TestDescAndFn> filter_exact_match(

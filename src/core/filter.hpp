@@ -17,6 +17,9 @@ namespace zolt::test {
 // selection, in that order.
 std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList tests);
 
+// Whether filter_tests would keep any test of `tests`.
+bool selects_any(const TestOpts& opts, const TestList& tests);
+
 // The tests whose names equal one of `filters`, by binary search over
 // `tests`, which must be sorted by name; in list order, without duplicates.
 std::vector<TestDescAndFn> filter_exact_match(

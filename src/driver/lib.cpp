@@ -15,6 +15,7 @@
 
 #include "config/cli.hpp"
 #include "console/console.hpp"
+#include "core/filter.hpp"
 #include "core/registry.hpp"
 #include "core/run_test.hpp"
 #include "core/scheduler.hpp"
@@ -250,6 +251,13 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
                  " is not applied: the tests run in this process "
                  "(ZOLT_TEST_ISOLATE=0 or a debugger), where a running test "
                  "cannot be stopped\n");
+  }
+  // A runner that asked for tests by name must not see an empty run pass.
+  if (opts.require_match && !selects_any(opts, tests)) {
+    write_stderr(
+        "error: no test matches the selection, and ZOLT_TEST_REQUIRE_MATCH "
+        "asks for one\n");
+    exit_process(101);
   }
   auto reports = open_file_reports(opts);
   if (!reports) {

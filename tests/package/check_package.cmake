@@ -95,6 +95,7 @@ if(STEP STREQUAL "install")
   foreach(f bin/zolttest include/zolt/test.hpp
             ${cmake_dir}/zolttestConfig.cmake ${cmake_dir}/zolttestConfigVersion.cmake
             ${cmake_dir}/zolttestTargets.cmake ${cmake_dir}/zolttestHelpers.cmake
+            ${cmake_dir}/zolttestDiscoverTests.cmake ${cmake_dir}/zolttestAddTests.cmake
             ${LIBDIR}/pkgconfig/zolttest.pc ${LIBDIR}/pkgconfig/zolttest-main.pc)
     if(NOT EXISTS "${prefix}/${f}")
       fail("not installed: ${f}")
@@ -106,7 +107,8 @@ if(STEP STREQUAL "install")
   endif()
   file(GLOB package_files "${prefix}/${cmake_dir}/*.cmake")
   foreach(f IN LISTS package_files ITEMS "${SOURCE_DIR}/CMakeLists.txt"
-          "${SOURCE_DIR}/tests/package/consumer/CMakeLists.txt")
+          "${SOURCE_DIR}/tests/package/consumer/CMakeLists.txt"
+          "${SOURCE_DIR}/tests/package/discovery/CMakeLists.txt")
     check_versions("${f}")
   endforeach()
 elseif(STEP STREQUAL "find_package")

@@ -84,10 +84,24 @@ std::string_view event_of(const TestResult& result) {
       result.value);
 }
 
+std::string_view test_type_name(TestType type) {
+  switch (type) {
+    case TestType::Unit:
+      return "unit";
+    case TestType::Integration:
+      return "integration";
+    case TestType::Doc:
+      return "doc";
+    case TestType::Unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
 }  // namespace
 
-JsonFormatter::JsonFormatter(OutputLocation output)
-    : output_(std::move(output)) {}
+JsonFormatter::JsonFormatter(OutputLocation output, bool list_test_types)
+    : output_(std::move(output)), list_test_types_(list_test_types) {}
 
 IoResult<> JsonFormatter::writeln_message(std::string_view line) {
   if (line.empty() || line.back() != '\n') {
@@ -105,19 +119,19 @@ IoResult<> JsonFormatter::write_discovery_start() {
 
 IoResult<> JsonFormatter::write_test_discovered(const TestDesc& desc,
                                                 std::string_view test_type) {
-  return writeln_message(
-      Line()
-          .text("type", test_type)
-          .text("event", "discovered")
-          .text("name", desc.name.as_slice())
-          .boolean("ignore", desc.ignore)
-          .text("ignore_message", desc.ignore_message.value_or(""))
-          .text("source_path", desc.source_path)
-          .number("start_line", desc.start_line)
-          .number("start_col", desc.start_col)
-          .number("end_line", desc.end_line)
-          .number("end_col", desc.end_col)
-          .finish());
+  Line line;
+  line.text("type", test_type)
+      .text("event", "discovered")
+      .text("name", desc.name.as_slice())
+      .boolean("ignore", desc.ignore)
+      .text("ignore_message", desc.ignore_message.value_or(""))
+      .text("source_path", desc.source_path)
+      .number("start_line", desc.start_line)
+      .number("start_col", desc.start_col)
+      .number("end_line", desc.end_line)
+      .number("end_col", desc.end_col);
+  if (list_test_types_) line.text("test_type", test_type_name(desc.test_type));
+  return writeln_message(line.finish());
 }
 
 IoResult<> JsonFormatter::write_discovery_finish(

@@ -2,6 +2,10 @@
 // holding one JSON object, written with a single write, for runs and for
 // listings. Member order is fixed per kind of line, so that consumers may
 // also read the lines as text.
+//
+// A listing made for a test runner (ZOLT_TEST_LIST_TEST_TYPE=1, which the
+// CMake package's discovery sets) adds "test_type" to each discovered item;
+// without it the listing keeps its documented members.
 #ifndef ZOLT_CONSOLE_FORMATTERS_JSON_HPP_
 #define ZOLT_CONSOLE_FORMATTERS_JSON_HPP_
 
@@ -18,7 +22,7 @@ namespace zolt::test {
 
 class JsonFormatter final : public OutputFormatter {
  public:
-  explicit JsonFormatter(OutputLocation output);
+  explicit JsonFormatter(OutputLocation output, bool list_test_types = false);
 
   IoResult<> write_discovery_start() override;
   IoResult<> write_test_discovered(const TestDesc& desc,
@@ -43,6 +47,7 @@ class JsonFormatter final : public OutputFormatter {
   IoResult<> writeln_message(std::string_view line);
 
   OutputLocation output_;
+  bool list_test_types_;
 };
 
 }  // namespace zolt::test

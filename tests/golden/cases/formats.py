@@ -193,6 +193,10 @@ CASES = [
          env=NIGHTLY, status=101, stdout_check="json"),
     case("formats_json_list", "fixture_formats", JSON_RUN + ["--list"],
          env=NIGHTLY, stdout_check="json"),
+    # For test runners: each item's test type as well.
+    case("formats_json_list_test_types", "fixture_formats",
+         JSON_RUN + ["--list"], env=dict(NIGHTLY, ZOLT_TEST_LIST_TEST_TYPE="1"),
+         stdout_check="json"),
     case("formats_json_list_filtered", "fixture_formats",
          JSON_RUN + ["--list", "ignored::"], env=NIGHTLY, stdout_check="json"),
     case("formats_json_report_time", "fixture_formats",

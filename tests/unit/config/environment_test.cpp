@@ -106,4 +106,25 @@ ZOLT_TEST(our_junit_variable_wins_and_empty_values_ask_for_nothing) {
   ZOLT_ASSERT(!opts.fail_fast);
 }
 
+ZOLT_TEST(the_cmake_package_variables_ask_with_1_only) {
+  struct FlagRow {
+    const char* value;  // nullptr: unset
+    bool on;
+  };
+  const FlagRow rows[] = {{nullptr, false}, {"1", true}, {"0", false},
+                          {"", false}, {"yes", false}};
+  for (const FlagRow& row : rows) {
+    const std::string what = row.value ? row.value : "(unset)";
+    Env env;
+    if (row.value != nullptr) {
+      env = {{"ZOLT_TEST_REQUIRE_MATCH", row.value},
+             {"ZOLT_TEST_LIST_TEST_TYPE", row.value}};
+    }
+    TestOpts opts;
+    ZOLT_ASSERT(static_cast<bool>(apply_environment(opts, lookup(env))));
+    ZOLT_ASSERT_EQ(opts.require_match, row.on, what);
+    ZOLT_ASSERT_EQ(opts.list_test_types, row.on, what);
+  }
+}
+
 }  // namespace zolt::test::environment_tests

@@ -174,6 +174,9 @@ ZOLT_TEST(filter_tests_table) {
     opts.filter_exact = c.exact;
     opts.exclude_should_panic = c.exclude_should_panic;
     opts.run_ignored = c.run_ignored;
+    const TestList list{sample_list(), c.unsorted};
+    // What ZOLT_TEST_REQUIRE_MATCH asks, without taking the list.
+    ZOLT_ASSERT_EQ(selects_any(opts, list), !c.selected.empty(), c.what);
     const std::vector<TestDescAndFn> out =
         filter_tests(opts, TestList{sample_list(), c.unsorted});
     ZOLT_ASSERT_EQ(names(out), c.selected, c.what);

@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""zolttest_discover_tests and zolttest_add_sharded_tests through a real
+CTest: builds the project in discovery/ against the installed harness, reads
+what CTest registered (ctest --show-only=json-v1) and runs the tests through
+CTest, checking each test's name, command, properties and outcome, and the
+JUnit files the tests wrote.
+
+    check_discovery.py --source-dir DIR --work-dir DIR --prefix DIR
+        --generator G [--cxx-compiler C] [--cxx-flags F] [--linker-flags F]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+NIGHTLY_LIST = ["--list", "--format", "json", "-Z", "unstable-options"]
+# One name with each character that CMake, CTest, shells or JSON treat
+# specially must be among the odd names.
+SPECIAL = [";", "[", "]", "\\", "$", "\"", " ", ",", "\u00e9", "]=]", "#"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("ZOLT", "TEST_", "GTEST_", "TESTBRIDGE_",
+                                "XML_OUTPUT_FILE", "CTEST_", "ODD_"))}
+    env.update(extra)
+    return env
+
+
+def run(command, cwd=None, timeout=900, **env):
+    p = subprocess.run(command, cwd=cwd, env=clean_env(**env),
+                       capture_output=True, timeout=timeout)
+    return p.returncode, p.stdout.decode(errors="replace"), \
+        p.stderr.decode(errors="replace")
+
+
+def must(command, cwd=None, **env):
+    status, out, err = run(command, cwd=cwd, **env)
+    check(status == 0, "failed (%d): %s\n%s%s" % (status, " ".join(command),
+                                                  out[-4000:], err[-4000:]))
+    return out
+
+
+def listing(prog):
+    """name -> the JSON listing's line, as the program lists itself."""
+    out = must([prog] + NIGHTLY_LIST, ZOLTC_BOOTSTRAP="1")
+    items = [json.loads(l) for l in out.splitlines()]
+    return {i["name"]: i for i in items if i.get("event") == "discovered"}
+
+
+def registered(build):
+    """name -> (command, properties) of every test CTest knows."""
+    out = must(["ctest", "--show-only=json-v1"], cwd=build)
+    tests = {}
+    for t in json.loads(out)["tests"]:
+        props = {p["name"]: p["value"] for p in t.get("properties", [])}
+        check(t["name"] not in tests, "registered twice: %r" % t["name"])
+        tests[t["name"]] = (t.get("command"), props)
+    return tests
+
+
+def source_lines(build, target):
+    """name -> DEF_SOURCE_LINE, read from the CTest files discovery wrote
+    (this CTest does not report the property)."""
+    found = {}
+    bracket = r"\[(=+)\[(.*?)\]\%d\]"
+    for f in os.listdir(build):
+        if not (f.startswith(target + "_zolttest") and f.endswith("_tests.cmake")):
+            continue
+        with open(os.path.join(build, f), encoding="utf-8") as text:
+            for line in text:
+                m = re.match(r"set_tests_properties\(" + bracket % 1, line)
+                d = re.search(r"DEF_SOURCE_LINE " + bracket % 1, line)
+                if m and d:
+                    found[m.group(2)] = d.group(2)
+    return found
+
+
+def attribute(text):
+    """`text` as an XML parser reads it back from an attribute that holds
+    it raw, as CTest writes names: tabs and line ends become spaces."""
+    return re.sub(r"[\t\n\r]", " ", text)
+
+
+def ctest_outcomes(build, label, tmp):
+    """name -> (status, output) of the tests with `label`, run by CTest
+    (names as attribute() gives them)."""
+    report = os.path.join(tmp, "ctest-%s.xml" % label)
+    run(["ctest", "-L", "^%s$" % label, "-j2", "--output-junit", report],
+        cwd=build)
+    root = ET.parse(report).getroot()
+    return {c.get("name"): (c.get("status"), c.findtext("system-out") or "")
+            for c in root.iter("testcase")}
+
+
+def junit_names(path):
+    """The full names of a JUnit report's test cases, as the harness splits
+    them ("a::b" is class "a", name "b"; a name without "::" has the class
+    "crate", an integration test the class "integration" and its whole
+    name), with whether each failed."""
+    root = ET.parse(path).getroot()
+    return [((c.get("name") if c.get("classname") in ("crate", "integration")
+              else c.get("classname") + "::" + c.get("name")),
+             c.find("failure") is not None) for c in root.iter("testcase")]
+
+
+def check_odd_registration(build, tests, odd):
+    for special in SPECIAL:
+        check(any(special in n for n in odd), "no odd name holds %r" % special)
+    exe = os.path.join(build, "odd_names")
+    work = os.path.join(build, "work")
+    lines = source_lines(build, "odd_names")
+    for name, item in odd.items():
+        full = "odd: %s [x]" % name
+        check(full in tests, "not registered: %r" % full)
+        command, props = tests[full]
+        args = ["--exact", name, "--test-threads", "1"]
+        if item["ignore"]:
+            args = ["--exact", name, "--include-ignored", "--test-threads", "1"]
+        if name.startswith("-"):
+            args = ["--exact", "--test-threads", "1", "--", name]
+        check(command == [exe] + args, "command of %r: %r" % (full, command))
+        check(props.get("WORKING_DIRECTORY") == work,
+              "working directory of %r: %r" % (full, props))
+        where = None  # a test made without a place has none
+        if item["source_path"] and item["start_line"]:
+            where = "%s:%d" % (item["source_path"], item["start_line"])
+        check(lines.get(full) == where,
+              "DEF_SOURCE_LINE of %r: %r" % (full, lines.get(full)))
+        labels = ["odd"] + {"kinds::integration": ["integration"],
+                            "kinds::bench": ["benchmark"]}.get(name, [])
+        check(sorted(props.get("LABELS", [])) == sorted(labels),
+              "labels of %r: %r" % (full, props.get("LABELS")))
+        check(props.get("DISABLED", False) == item["ignore"],
+              "DISABLED of %r: %r" % (full, props.get("DISABLED")))
+        check(props.get("TIMEOUT") == 60, "TIMEOUT of %r: %r"
+              % (full, props.get("TIMEOUT")))
+        env = props.get("ENVIRONMENT_MODIFICATION")
+        check(env == ["ZOLT_TEST_REQUIRE_MATCH=set:1"],
+              "environment of %r: %r" % (full, env))
+        # Only names a CMake list can hold are in TEST_LIST (COST 7 marks
+        # them): names whose square brackets pair.
+        bare = full
+        while re.search(r"\[[^][]*\]", bare):
+            bare = re.sub(r"\[[^][]*\]", "", bare)
+        listed = not re.search(r"[][]", bare)
+        check((props.get("COST") == 7) == listed,
+              "TEST_LIST and %r: COST %r" % (full, props.get("COST")))
+
+
+def check_odd_runs(build, odd, tmp):
+    outcomes = ctest_outcomes(build, "odd", tmp)
+    for name, item in odd.items():
+        full = attribute("odd: %s [x]" % name)
+        status, output = outcomes.get(full, (None, ""))
+        if item["ignore"]:
+            check(status in ("disabled", "notrun"),
+                  "%r should be disabled: %r" % (full, status))
+            continue
+        expected = "fail" if name == "kinds::fails" else "run"
+        check(status == expected, "%r: %r, not %r\n%s"
+              % (full, status, expected, output))
+
+
+def check_no_match_fails(build, tests, tmp):
+    check("dropped: vanishes" in tests, "PRE_TEST registered nothing")
+    # Listed again by the CTest that runs the tests.
+    os.remove(os.path.join(build, "odd_names_zolttest2_tests.cmake"))
+    outcomes = ctest_outcomes(build, "dropped", tmp)
+    check(outcomes.get("dropped: environment::clean", ("",))[0] == "run",
+          "the listing changed CTest's environment: %r"
+          % (outcomes.get("dropped: environment::clean"),))
+    status, output = outcomes["dropped: vanishes"]
+    check(status == "fail" and "no test matches the selection" in output,
+          "a discovered test that selects nothing: %r\n%s" % (status, output))
+    passed = [n for n, (s, _) in outcomes.items() if s == "run"]
+    check(len(passed) >= 15, "the other dropped: tests: %r" % outcomes)
+
+
+def check_launcher_and_emulator(build, tests, tmp):
+    for name in ("emulated: emulated::only", "emulated: launched::only"):
+        check(name in tests, "discovery did not go through the launcher and "
+              "the emulator: %r missing" % name)
+        command, _ = tests[name]
+        check(command[1:4] == ["-E", "env", "ODD_LAUNCHED=1"] and
+              command[5:8] == ["-E", "env", "ODD_EMULATED=1"],
+              "the launcher, then the emulator, run %r: %r" % (name, command))
+    outcomes = ctest_outcomes(build, "emulated", tmp)
+    for name in ("emulated: emulated::only", "emulated: launched::only",
+                 "emulated: semi;colon"):
+        check(outcomes.get(name, ("",))[0] == "run", "%r: %r"
+              % (name, outcomes.get(name)))
+    # Each test that ran wrote its own JUnit file, holding that test alone.
+    ran = sorted((n[len("emulated: "):], s == "fail")
+                 for n, (s, _) in outcomes.items() if s in ("run", "fail"))
+    seen = []
+    for report in os.listdir(os.path.join(build, "junit")):
+        cases = junit_names(os.path.join(build, "junit", report))
+        check(len(cases) == 1, "%s holds %r" % (report, cases))
+        seen.append((attribute(cases[0][0]), cases[0][1]))
+    check(sorted(seen) == ran, "the JUnit files hold %r, not %r"
+          % (sorted(seen), ran))
+    check(("kinds::fails", True) in seen and len(seen) >= 20,
+          "the JUnit files: %r" % seen)
+
+
+def check_many(build, tests, tmp):
+    many = [n for n, (_, p) in tests.items() if "many" in p.get("LABELS", [])]
+    check(len(many) == 10000, "%d tests of many_tests registered" % len(many))
+    outcomes = ctest_outcomes(build, "shards", tmp)
+    check(sorted(outcomes) == ["many_tests_shard_%d_of_4" % i
+                               for i in range(1, 5)], "shards: %r" % outcomes)
+    check(all(s == "run" for s, _ in outcomes.values()), "shards: %r" % outcomes)
+    names = []
+    for i in range(1, 5):
+        path = os.path.join(build, "shards", "many_tests_shard_%d_of_4.xml" % i)
+        names += [n for n, _ in junit_names(path)]
+    check(len(names) == 10000 and set(names) == set(many),
+          "the shards ran %d tests, %d different" % (len(names), len(set(names))))
+
+
+def discovery_seconds(build):
+    """How long listing many_tests and writing its CTest file takes."""
+    args = [f for f in os.listdir(build)
+            if f.startswith("many_tests_zolttest1_args")]
+    check(len(args) == 1, "the arguments file of many_tests: %r" % args)
+    best = None
+    for _ in range(3):
+        start = time.monotonic()
+        must(["cmake", "-D", "ZOLTTEST_ARGS_FILE=" + os.path.join(build, args[0]),
+              "-P", SCRIPT])
+        elapsed = time.monotonic() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def main():
+    global SCRIPT
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--source-dir", required=True)
+    ap.add_argument("--work-dir", required=True)
+    ap.add_argument("--prefix", required=True)
+    ap.add_argument("--libdir", required=True)
+    ap.add_argument("--generator", required=True)
+    ap.add_argument("--cxx-compiler", default="")
+    ap.add_argument("--cxx-flags", default="")
+    ap.add_argument("--linker-flags", default="")
+    a = ap.parse_args()
+    SCRIPT = os.path.join(a.prefix, a.libdir, "cmake", "zolttest",
+                          "zolttestAddTests.cmake")
+    build = os.path.join(a.work_dir, "build")
+    tmp = os.path.join(a.work_dir, "tmp")
+    shutil.rmtree(a.work_dir, ignore_errors=True)
+    os.makedirs(tmp)
+    try:
+        configure = ["cmake", "-S",
+                     os.path.join(a.source_dir, "tests", "package", "discovery"),
+                     "-B", build, "-G", a.generator,
+                     "-DCMAKE_PREFIX_PATH=" + a.prefix,
+                     "-DCMAKE_CXX_FLAGS=" + a.cxx_flags,
+                     "-DCMAKE_EXE_LINKER_FLAGS=" + a.linker_flags]
+        if a.cxx_compiler:
+            configure.append("-DCMAKE_CXX_COMPILER=" + a.cxx_compiler)
+        must(configure)
+        must(["cmake", "--build", build, "-j2"])
+        tests = registered(build)
+        odd = listing(os.path.join(build, "odd_names"))
+        check_odd_registration(build, tests, odd)
+        check_odd_runs(build, odd, tmp)
+        check_no_match_fails(build, tests, tmp)
+        check_launcher_and_emulator(build, tests, tmp)
+        check_many(build, tests, tmp)
+        seconds = discovery_seconds(build)
+    except Failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    print("discovery of 10,000 tests: %.3f s (best of 3: listing the program "
+          "and writing its CTest file)" % seconds)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
