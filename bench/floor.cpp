@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr std::size_t kStackSize = 2 * 1024 * 1024;
+constexpr std::size_t STACK_SIZE = 2 * 1024 * 1024;
 
 struct Report {
   std::size_t index = 0;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
 
   pthread_attr_t attr;
   ::pthread_attr_init(&attr);
-  ::pthread_attr_setstacksize(&attr, kStackSize);
+  ::pthread_attr_setstacksize(&attr, STACK_SIZE);
 
   ReportQueue queue;
   std::vector<pthread_t> threads(count);

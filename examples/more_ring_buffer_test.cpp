@@ -35,8 +35,8 @@ ZOLT_TEST(keeps_the_newest_values) {
 // One test per element, each reported, listed and filtered on its own:
 // fills[3, 5], fills[1, 1]... (`--exact 'fills[3, 5]'` runs one).
 using Fill = std::pair<std::size_t, std::size_t>;  // capacity, pushes
-const std::vector<Fill> kFills = {{3, 5}, {1, 1}, {4, 2}};
-ZOLT_TEST_CASES(fills, (const Fill& c), kFills) {
+const std::vector<Fill> FILLS = {{3, 5}, {1, 1}, {4, 2}};
+ZOLT_TEST_CASES(fills, (const Fill& c), FILLS) {
   const auto [capacity, pushes] = c;
   RingBuffer<std::size_t> rb(capacity);
   for (std::size_t i = 0; i < pushes; ++i) rb.push(i);

@@ -89,8 +89,8 @@ inline void burn_cpu(long long ns) {
   }
 }
 
-constexpr long long kBurnNs = 1000000;                   // 1 ms of CPU
-constexpr std::chrono::milliseconds kSleep{10};          // 10 ms asleep
+constexpr long long BURN_NS = 1000000;                   // 1 ms of CPU
+constexpr std::chrono::milliseconds SLEEP{10};          // 10 ms asleep
 
 // The body of test `i`: true when it passed.
 inline bool run_body(Kind kind, std::size_t i) {
@@ -100,10 +100,10 @@ inline bool run_body(Kind kind, std::size_t i) {
       return v == i;
     }
     case Kind::Burn:
-      burn_cpu(kBurnNs);
+      burn_cpu(BURN_NS);
       return true;
     case Kind::Sleep:
-      std::this_thread::sleep_for(kSleep);
+      std::this_thread::sleep_for(SLEEP);
       return true;
     case Kind::Crash: {
       if (i % 10 == 9) {

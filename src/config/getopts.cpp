@@ -9,8 +9,8 @@ namespace zolt::test {
 
 namespace {
 
-constexpr std::size_t kDescColumn = 24;
-constexpr std::size_t kDescWidth = 54;
+constexpr std::size_t DESC_COLUMN = 24;
+constexpr std::size_t DESC_WIDTH = 54;
 
 // Bytes of the UTF-8 character starting at s[i]. A byte that does not start
 // a well-formed sequence counts as a character of its own, so that any
@@ -68,7 +68,7 @@ std::string missing_argument(std::string_view name) {
 // Greedy filling, one input line at a time: blank input lines vanish and a
 // word longer than the width gets a line of its own rather than being cut.
 std::vector<std::string> wrap_description(std::string_view desc) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  constexpr std::string_view SPACE = " \t\n\v\f\r";
   desc = trim_whitespace(desc);
   if (desc.empty()) return {};
 
@@ -84,16 +84,16 @@ std::vector<std::string> wrap_description(std::string_view desc) {
     std::size_t row_chars = 0;
     std::size_t pos = 0;
     while (true) {
-      pos = line.find_first_not_of(kSpace, pos);
+      pos = line.find_first_not_of(SPACE, pos);
       if (pos == std::string_view::npos) break;
-      std::size_t end = line.find_first_of(kSpace, pos);
+      std::size_t end = line.find_first_of(SPACE, pos);
       if (end == std::string_view::npos) end = line.size();
       const std::string_view word = line.substr(pos, end - pos);
       const std::size_t word_chars = char_count(word);
       if (row.empty()) {
         row = word;
         row_chars = word_chars;
-      } else if (row_chars + 1 + word_chars <= kDescWidth) {
+      } else if (row_chars + 1 + word_chars <= DESC_WIDTH) {
         row += ' ';
         row += word;
         row_chars += 1 + word_chars;
@@ -126,12 +126,12 @@ std::string format_row(const OptGroup& opt) {
   }
   if (opt.kind != OptKind::Flag) row += opt.hint;
 
-  const std::string separator = "\n" + std::string(kDescColumn, ' ');
+  const std::string separator = "\n" + std::string(DESC_COLUMN, ' ');
   const std::size_t width = char_count(row);
-  if (width >= kDescColumn) {
+  if (width >= DESC_COLUMN) {
     row += separator;
   } else {
-    row.append(kDescColumn - width, ' ');
+    row.append(DESC_COLUMN - width, ' ');
   }
   const std::vector<std::string> lines = wrap_description(opt.desc);
   for (std::size_t k = 0; k < lines.size(); ++k) {

@@ -13,7 +13,7 @@ namespace {
 
 // Printed after the option listing; starts with the two line breaks that
 // leave two empty lines below the last option.
-constexpr std::string_view kClosingText = R"zolt(
+constexpr std::string_view CLOSING_TEXT = R"zolt(
 
 The FILTER string is tested against the name of all tests, and only those
 tests whose names contain the filter are run. Multiple filter strings may
@@ -56,7 +56,7 @@ std::string help_text(std::string_view program, const OptionTable& table) {
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   text += format_option_rows(table);
   text += '\n';
-  text += kClosingText;
+  text += CLOSING_TEXT;
   return text;
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 // Tests of unknown type are measured against fixed limits that no variable
 // changes.
-constexpr std::uint64_t kUnknownWarnSecs = 60;
-constexpr std::uint64_t kUnknownCriticalSecs = 120;
+constexpr std::uint64_t UNKNOWN_WARN_SECS = 60;
+constexpr std::uint64_t UNKNOWN_CRITICAL_SECS = 120;
 
 }  // namespace
 
@@ -82,9 +82,9 @@ Duration TestTimeOptions::warn_time(const TestDesc& test) const {
     case TestType::Doc:
       return doctest_threshold.warn;
     case TestType::Unknown:
-      return Duration::from_secs(kUnknownWarnSecs);
+      return Duration::from_secs(UNKNOWN_WARN_SECS);
   }
-  return Duration::from_secs(kUnknownWarnSecs);
+  return Duration::from_secs(UNKNOWN_WARN_SECS);
 }
 
 Duration TestTimeOptions::critical_time(const TestDesc& test) const {
@@ -96,9 +96,9 @@ Duration TestTimeOptions::critical_time(const TestDesc& test) const {
     case TestType::Doc:
       return doctest_threshold.critical;
     case TestType::Unknown:
-      return Duration::from_secs(kUnknownCriticalSecs);
+      return Duration::from_secs(UNKNOWN_CRITICAL_SECS);
   }
-  return Duration::from_secs(kUnknownCriticalSecs);
+  return Duration::from_secs(UNKNOWN_CRITICAL_SECS);
 }
 
 bool TestTimeOptions::is_warn(const TestDesc& test,

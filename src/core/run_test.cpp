@@ -34,7 +34,7 @@ namespace detail {
 
 namespace {
 
-constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+constexpr std::size_t DEFAULT_STACK_SIZE = 2 * 1024 * 1024;
 
 bool is_dynamic(const TestFn& fn) {
   return std::holds_alternative<TestFn::DynamicTest>(fn.value) ||
@@ -147,7 +147,7 @@ std::size_t test_stack_size() {
     if (auto v = env_var("ZOLT_MIN_STACK")) {
       if (auto n = parse_u64(*v)) return static_cast<std::size_t>(n.value());
     }
-    return kDefaultStackSize;
+    return DEFAULT_STACK_SIZE;
   }();
   return size;
 }
@@ -215,11 +215,11 @@ TestResult get_result_from_exit_code(
 
 bool TestJob::wait_for_turn() noexcept {
   int t = turn.load(std::memory_order_acquire);
-  while (t == kWait) {
-    turn.wait(kWait, std::memory_order_acquire);
+  while (t == Wait) {
+    turn.wait(Wait, std::memory_order_acquire);
     t = turn.load(std::memory_order_acquire);
   }
-  return t == kRun;
+  return t == Run;
 }
 
 void TestJob::give_turn(Turn t) noexcept {
@@ -306,7 +306,7 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
   job_ = std::make_shared<TestJob>(
       id, std::move(test.desc), std::move(test.function), sender,
       opts.time_options, mode, opts.nocapture, opts.run_benchmarks);
-  if (!start_at_once) job_->turn.store(TestJob::kWait, std::memory_order_relaxed);
+  if (!start_at_once) job_->turn.store(TestJob::Wait, std::memory_order_relaxed);
   auto thread = Thread::spawn(std::move(name), test_stack_size(),
                               [job = job_] {
                                 if (job->wait_for_turn()) run_job(job);
@@ -323,7 +323,7 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
 PreparedTest::~PreparedTest() {
   if (!thread_ || !thread_->joinable()) return;
   // Only a waiting thread can be here: start() takes the thread along.
-  job_->give_turn(TestJob::kCancel);
+  job_->give_turn(TestJob::Cancel);
   (void)thread_->join();
 }
 
@@ -337,8 +337,8 @@ StartedTest PreparedTest::start() {
   // Exactly one party runs the job: the waiting thread, or this one when the
   // thread could not be created.
   if (thread_) {
-    if (job_->turn.load(std::memory_order_relaxed) == TestJob::kWait) {
-      job_->give_turn(TestJob::kRun);
+    if (job_->turn.load(std::memory_order_relaxed) == TestJob::Wait) {
+      job_->give_turn(TestJob::Run);
     }
     StartedTest started{std::move(thread_), std::move(job_)};
     thread_.reset();

@@ -54,8 +54,8 @@ struct TestJob {
   std::optional<std::string_view> skip_reason;
 
   // A thread made ahead of its test's start waits here for its turn.
-  enum Turn : int { kWait = 0, kRun = 1, kCancel = 2 };
-  std::atomic<int> turn{kRun};
+  enum Turn : int { Wait = 0, Run = 1, Cancel = 2 };
+  std::atomic<int> turn{Run};
   // True when the test is to run, false when its turn was cancelled.
   bool wait_for_turn() noexcept;
   void give_turn(Turn t) noexcept;

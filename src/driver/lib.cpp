@@ -1,5 +1,6 @@
 #include "driver/lib.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include "platform/capture.hpp"
 #include "platform/crash.hpp"
 #include "platform/env.hpp"
+#include "platform/fd.hpp"
 #include "platform/io.hpp"
 #include "platform/panic.hpp"
 #include "platform/process.hpp"
@@ -37,17 +39,17 @@ namespace zolt::test {
 
 namespace {
 
-// Runs `body` on the main thread; a panic that escapes it ends the process
-// with status 101, its report already written.
+// Runs `body` on the main thread and returns the status it gives; a panic
+// that escapes it gives 101, its report already written.
 template <class F>
-void guard_main_thread(F&& body) {
+int guard_main_thread(F&& body) {
   try {
-    body();
+    return body();
   } catch (const PanicException&) {
-    exit_process(101);
+    return 101;
   } catch (...) {
     (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
-    exit_process(101);
+    return 101;
   }
 }
 
@@ -257,12 +259,12 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
     write_stderr(
         "error: no test matches the selection, and ZOLT_TEST_REQUIRE_MATCH "
         "asks for one\n");
-    exit_process(101);
+    return false;
   }
   auto reports = open_file_reports(opts);
   if (!reports) {
     write_stderr("error: " + reports.error() + "\n");
-    exit_process(101);
+    return false;
   }
   // Bazel's test protocol: the run knows about sharding, and a run that
   // never ends leaves a mark.
@@ -273,13 +275,16 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
     if (auto touched = touch_file(*path); !touched) {
       write_stderr("error: cannot write " + std::string(what) + " " + *path +
                    ": " + touched.error().describe() + "\n");
-      exit_process(101);
+      return false;
     }
   }
   // What tests print directly must not land inside a report that machines
   // read: it goes to standard error. The harness keeps its own descriptor.
+  // A program that goes on after the run gets its standard output back.
+  Fd saved_stdout;
   if (opts.format == OutputFormat::Json || opts.format == OutputFormat::Junit) {
     std::fflush(stdout);
+    saved_stdout.reset(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10));
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
   }
   IoResult<bool> run = [&] {
@@ -301,6 +306,11 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
   // The run ended as a run should, whatever its verdict.
   if (opts.reports.premature_exit_file) {
     ::unlink(opts.reports.premature_exit_file->c_str());
+  }
+  if (saved_stdout) {
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(saved_stdout.get(), STDOUT_FILENO);
   }
   return run;
 }
@@ -337,7 +347,7 @@ TestDescAndFn make_owned_test(const TestDescAndFn& test) {
   panic_here("non-static tests passed to test::test_main_static");
 }
 
-void test_main_inner(const std::vector<std::string>& args, TestList tests,
+int test_main_inner(const std::vector<std::string>& args, TestList tests,
                      const std::optional<Options>& options) {
   const std::optional<WorkerChannels> worker = take_worker_channels();
   // Two tests of one name cannot be told apart by a filter or a report.
@@ -352,14 +362,14 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests,
     }
     if (const std::string errors = duplicate_names(sorted); !errors.empty()) {
       write_stderr(errors);
-      exit_process(101);
+      return 101;
     }
   }
   ParsedOpts parsed = parse_opts(args);
-  if (std::holds_alternative<HelpPrinted>(parsed)) return;
+  if (std::holds_alternative<HelpPrinted>(parsed)) return 0;
   if (auto* e = std::get_if<OptError>(&parsed)) {
     write_stderr("error: " + e->message + "\n");
-    exit_process(101);
+    return 101;
   }
   TestOpts& opts = std::get<TestOpts>(parsed);
   if (options) {
@@ -370,9 +380,9 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests,
     if (auto r = list_tests_console(opts, std::move(tests)); !r) {
       write_stderr("error: io error when listing tests: " +
                    r.error().describe() + "\n");
-      exit_process(101);
+      return 101;
     }
-    return;
+    return 0;
   }
   if (worker) run_started_worker(opts, std::move(tests), *worker);
   IoResult<bool> run = run_tests(opts, std::move(tests));
@@ -380,34 +390,84 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests,
   if (!run) {
     write_stderr("error: io error when listing tests: " +
                  run.error().describe() + "\n");
-    exit_process(101);
+    return 101;
   }
-  if (!run.value()) exit_process(101);
-  // Threads that tests left running must not see static destructors run.
-  if (live_test_threads() > 0) exit_process(0);
+  return run.value() ? 0 : 101;
 }
+
+namespace {
+
+TestList static_list(std::span<const TestDescAndFn* const> tests) {
+  TestList list;
+  list.tests.reserve(tests.size());
+  for (const TestDescAndFn* t : tests) list.tests.push_back(make_owned_test(*t));
+  list.unsorted = false;
+  return list;
+}
+
+// What the entries that end the process do with a status: a failure ends
+// it; so does success while threads that tests started still run, which
+// must not see static destructors run.
+void end_unless_passed(int status) {
+  if (status != 0 || live_test_threads() > 0) exit_process(status);
+}
+
+// What the entries that return do before they return: streams flushed, and
+// the process ended after all if tests left threads running.
+int finish_returning(int status) {
+  if (live_test_threads() > 0) exit_process(status);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  return status;
+}
+
+}  // namespace
 
 void test_main_static(std::span<const TestDescAndFn* const> tests) {
   start_process();
-  guard_main_thread([&] {
+  end_unless_passed(guard_main_thread([&] {
     std::vector<std::string> args = process_args();
-    TestList list;
-    list.tests.reserve(tests.size());
-    for (const TestDescAndFn* t : tests) list.tests.push_back(make_owned_test(*t));
-    list.unsorted = false;
-    test_main_inner(args, std::move(list), std::nullopt);
-  });
+    return test_main_inner(args, static_list(tests), std::nullopt);
+  }));
 }
 
 void test_main(const std::vector<std::string>& args,
                std::vector<TestDescAndFn> tests,
                std::optional<Options> options) {
   start_process();
-  guard_main_thread([&] {
+  end_unless_passed(guard_main_thread([&] {
     TestList list{std::move(tests), true};
-    test_main_inner(args, std::move(list), options);
-  });
+    return test_main_inner(args, std::move(list), options);
+  }));
 }
+
+int run(int argc, char** argv) {
+  start_process();
+  return finish_returning(guard_main_thread([&] {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+      args.emplace_back(argv[i]);
+      if (!is_valid_utf8(args.back())) {
+        panic_here("argument " + std::to_string(i) +
+                   " is not valid Unicode: " + quoted(args.back()));
+      }
+    }
+    return test_main_inner(args, static_list(registered_tests()),
+                           std::nullopt);
+  }));
+}
+
+int run(const std::vector<std::string>& args, std::vector<TestDescAndFn> tests,
+        std::optional<Options> options) {
+  start_process();
+  return finish_returning(guard_main_thread([&] {
+    TestList list{std::move(tests), true};
+    return test_main_inner(args, std::move(list), options);
+  }));
+}
+
+
 
 void run_child_test_if_requested(std::vector<TestDescAndFn>& tests) {
   const auto name = env_var("__ZOLT_TEST_INVOKE");

@@ -13,8 +13,9 @@ namespace zolt::test {
 
 TestDescAndFn make_owned_test(const TestDescAndFn& test);
 
-void test_main_inner(const std::vector<std::string>& args, TestList tests,
-                     const std::optional<Options>& options);
+// Lists or runs `tests` as `args` ask and returns the exit status.
+int test_main_inner(const std::vector<std::string>& args, TestList tests,
+                    const std::optional<Options>& options);
 
 // Flushes every stream and ends the process with `status`. Static
 // destructors run only when no test thread is still running.

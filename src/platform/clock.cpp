@@ -26,15 +26,15 @@ Duration Instant::since(Instant earlier) const noexcept {
 
 std::optional<Instant> Instant::checked_add(Duration d) const noexcept {
   using Rep = SteadyDur::rep;
-  constexpr Rep kMax = std::numeric_limits<Rep>::max();
+  constexpr Rep REP_MAX = std::numeric_limits<Rep>::max();
   const Rep now = tp_.time_since_epoch().count();
   // The steady clock counts nanoseconds on this platform.
   static_assert(std::is_same_v<SteadyDur, std::chrono::nanoseconds>);
-  if (d.secs > static_cast<std::uint64_t>(kMax / 1'000'000'000)) {
+  if (d.secs > static_cast<std::uint64_t>(REP_MAX / 1'000'000'000)) {
     return std::nullopt;
   }
   const Rep add = static_cast<Rep>(d.secs) * 1'000'000'000 + d.nanos;
-  if (now > 0 && add > kMax - now) return std::nullopt;
+  if (now > 0 && add > REP_MAX - now) return std::nullopt;
   return Instant(tp_ + SteadyDur(add));
 }
 

@@ -123,14 +123,14 @@ IoResult<> fd_write_all(int fd, std::string_view bytes) {
 namespace {
 
 // What BufferedStdout collects before it writes on its own.
-constexpr std::size_t kStdoutBufferSize = 64 * 1024;
+constexpr std::size_t STDOUT_BUFFER_SIZE = 64 * 1024;
 
 }  // namespace
 
 BufferedStdout::~BufferedStdout() { (void)flush(); }
 
 IoResult<std::size_t> BufferedStdout::write(std::string_view bytes) {
-  if (pending_.size() + bytes.size() <= kStdoutBufferSize) {
+  if (pending_.size() + bytes.size() <= STDOUT_BUFFER_SIZE) {
     pending_ += bytes;
     return bytes.size();
   }
@@ -157,9 +157,9 @@ IoResult<std::size_t> LockedStdout::write(std::string_view bytes) {
     std::fflush(stdout);
     return fd_write(harness_stdout_fd(), bytes);
   }
-  if (pending_.empty()) pending_.reserve(kStdoutBufferSize);
+  if (pending_.empty()) pending_.reserve(STDOUT_BUFFER_SIZE);
   pending_ += bytes;
-  if (pending_.size() >= kStdoutBufferSize) ZOLT_TRY(send());
+  if (pending_.size() >= STDOUT_BUFFER_SIZE) ZOLT_TRY(send());
   return bytes.size();
 }
 

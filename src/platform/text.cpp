@@ -126,10 +126,10 @@ std::size_t valid_sequence(std::string_view s, std::size_t i,
 }  // namespace
 
 std::string_view trim_whitespace(std::string_view text) noexcept {
-  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
+  constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(WHITE_SPACE);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+  return text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {

@@ -52,8 +52,8 @@ ZOLT_TEST(mixed_comparisons) {
   ZOLT_ASSERT(out.text().empty());
 }
 
-const int kCases[] = {1, 2};
-ZOLT_TEST_CASES(cases, (int c), kCases) { ZOLT_CHECK_GT(c, 0u); }
+const int CASES[] = {1, 2};
+ZOLT_TEST_CASES(cases, (int c), CASES) { ZOLT_CHECK_GT(c, 0u); }
 ZOLT_TEST_TYPES(types, T, short, std::uint64_t) { ZOLT_CHECK_LT(T{0}, 1); }
 
 }  // namespace header_check

@@ -1,14 +1,23 @@
 // Entries into the harness, for programs that provide their own main().
 //
-//   int main() {
-//     std::vector<zolt::test::TestDescAndFn> tests = make_tests();
-//     zolt::test::test_main(zolt::test::process_args(), std::move(tests));
+//   int main(int argc, char** argv) {
+//     set_up();
+//     return zolt::test::run(argc, argv);  // the tests of ZOLT_TEST, ZOLT_BENCH
 //   }
 //
 // Each entry parses the command line, lists or runs the tests and reports
-// them; it ends the process with status 101 when the command line is
-// rejected, the output cannot be written or a test failed, and returns
-// otherwise (the process should then exit with status 0).
+// them. The status is 101 when the command line is rejected, the output
+// cannot be written or a test failed, and 0 otherwise.
+//
+// run() returns the status. It ends the process with it only when threads
+// that tests started are still running, which must not see static
+// destructors run. test_main() and test_main_static() end the process with
+// status 101 and return on success (the process should then exit with 0).
+//
+// With isolation (the default), the tests run in a worker: a copy of this
+// process or the program started anew with the same arguments and
+// environment, whose main() must reach the same entry. The worker never
+// returns from it.
 #ifndef ZOLT_TEST_MAIN_HPP_
 #define ZOLT_TEST_MAIN_HPP_
 
@@ -42,6 +51,16 @@ void test_main_static(std::span<const TestDescAndFn* const> tests);
 void test_main(const std::vector<std::string>& args,
                std::vector<TestDescAndFn> tests,
                std::optional<Options> options = std::nullopt);
+
+// Runs the tests declared with ZOLT_TEST and ZOLT_BENCH as the command line
+// `argv` asks, and returns the exit status.
+[[nodiscard]] int run(int argc, char** argv);
+
+// Runs tests made at run time, as test_main() does, and returns the exit
+// status.
+[[nodiscard]] int run(const std::vector<std::string>& args,
+                      std::vector<TestDescAndFn> tests,
+                      std::optional<Options> options = std::nullopt);
 
 // The child side of tests run in child processes (Options::panic_abort):
 // when this process was started to run one test, runs the test named by the

@@ -10,7 +10,7 @@
 //
 //   // One test per element: parses[0], parses[1]... or, when an element
 //   // prints in at most 40 bytes, its value: parses["12", 12].
-//   ZOLT_TEST_CASES(parses, (const Case& c), kCases) { ... }
+//   ZOLT_TEST_CASES(parses, (const Case& c), CASES) { ... }
 //
 //   // One test per type, named as written: keeps_order<int>.
 //   ZOLT_TEST_TYPES(keeps_order, T, int, long, double) { ... }

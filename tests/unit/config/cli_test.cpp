@@ -33,7 +33,7 @@ using zolt::test::TimeThreshold;
 
 namespace {
 
-const Env kNightly = {{"ZOLTC_BOOTSTRAP", "1"}};
+const Env NIGHTLY = {{"ZOLTC_BOOTSTRAP", "1"}};
 
 Env nightly_with(Env more) {
   more["ZOLTC_BOOTSTRAP"] = "1";
@@ -117,11 +117,11 @@ ParsedOpts parse(const std::vector<std::string>& args, const Env& env) {
   return parse_opts_with_env(args, lookup(env), out, err);
 }
 
-const std::string kGatedFlagEnd =
+const std::string GATED_FLAG_END =
     "\" flag is only accepted on the nightly compiler with -Z "
     "unstable-options";
 
-const Case kCases[] = {
+const Case CASES[] = {
     // Defaults.
     {{}, {}, "", nullptr},
     {{"prog"}, {}, "", nullptr},
@@ -150,11 +150,11 @@ const Case kCases[] = {
      "The \"junit\" format is only accepted on the nightly compiler with -Z "
      "unstable-options"},
     {{"prog", "-Z", "unstable-options", "--format", "json"},
-     kNightly,
+     NIGHTLY,
      "",
      [](TestOpts& o) { o.format = OutputFormat::Json; }},
     {{"prog", "-Zunstable-options", "-q", "--format=junit"},
-     kNightly,
+     NIGHTLY,
      "",
      [](TestOpts& o) { o.format = OutputFormat::Junit; }},
     {{"prog", "--format", "xml"},
@@ -231,16 +231,16 @@ const Case kCases[] = {
     // Shuffle seed.
     {{"prog", "--shuffle-seed", "18446744073709551616", "-Z",
       "unstable-options"},
-     kNightly,
+     NIGHTLY,
      "argument for --shuffle-seed must be a number (error: number too large "
      "to fit in target type)"},
     {{"prog", "--shuffle-seed", "18446744073709551615", "-Z",
       "unstable-options"},
-     kNightly,
+     NIGHTLY,
      "",
      [](TestOpts& o) { o.shuffle_seed = UINT64_MAX; }},
     {{"prog", "--shuffle-seed", "x", "-Z", "unstable-options"},
-     kNightly,
+     NIGHTLY,
      "argument for --shuffle-seed must be a number (error: invalid digit "
      "found in string)"},
     {{"prog", "--shuffle-seed", "5"},
@@ -263,9 +263,9 @@ const Case kCases[] = {
     {{"prog"}, {{"ZOLT_TEST_SHUFFLE_SEED", "42"}}, "", nullptr},
     {{"prog"}, {{"ZOLT_TEST_SHUFFLE_SEED", "x"}}, "", nullptr},
     // Shuffle.
-    {{"prog", "--shuffle"}, {}, "The \"shuffle" + kGatedFlagEnd},
+    {{"prog", "--shuffle"}, {}, "The \"shuffle" + GATED_FLAG_END},
     {{"prog", "--shuffle", "-Z", "unstable-options"},
-     kNightly,
+     NIGHTLY,
      "",
      [](TestOpts& o) { o.shuffle = true; }},
     {{"prog"}, {{"ZOLT_TEST_SHUFFLE", "1"}}, "", nullptr},
@@ -291,24 +291,24 @@ const Case kCases[] = {
     {{"prog", "-Z", "other"},
      {},
      "the option `Z` is only accepted on the nightly compiler"},
-    {{"prog", "-Z"}, kNightly, "Argument to option 'Z' missing"},
+    {{"prog", "-Z"}, NIGHTLY, "Argument to option 'Z' missing"},
     {{"prog", "-Z", "unstable-options"},
      {{"ZOLTC_BOOTSTRAP", ""}},
      "",
      nullptr},
-    {{"prog", "--Z=unstable-options"}, kNightly, "", nullptr},
+    {{"prog", "--Z=unstable-options"}, NIGHTLY, "", nullptr},
     {{"prog", "--force-run-in-process"},
      {},
-     "The \"force-run-in-process" + kGatedFlagEnd},
+     "The \"force-run-in-process" + GATED_FLAG_END},
     {{"prog", "--exclude-should-panic"},
      {},
-     "The \"exclude-should-panic" + kGatedFlagEnd},
-    {{"prog", "--fail-fast"}, {}, "The \"fail-fast" + kGatedFlagEnd},
-    {{"prog", "--report-time"}, {}, "The \"report-time" + kGatedFlagEnd},
-    {{"prog", "--ensure-time"}, {}, "The \"ensure-time" + kGatedFlagEnd},
+     "The \"exclude-should-panic" + GATED_FLAG_END},
+    {{"prog", "--fail-fast"}, {}, "The \"fail-fast" + GATED_FLAG_END},
+    {{"prog", "--report-time"}, {}, "The \"report-time" + GATED_FLAG_END},
+    {{"prog", "--ensure-time"}, {}, "The \"ensure-time" + GATED_FLAG_END},
     {{"prog", "-Zunstable-options", "--force-run-in-process",
       "--exclude-should-panic", "--fail-fast"},
-     kNightly,
+     NIGHTLY,
      "",
      [](TestOpts& o) {
        o.force_run_in_process = true;
@@ -317,11 +317,11 @@ const Case kCases[] = {
      }},
     // Time options.
     {{"prog", "-Zunstable-options", "--report-time"},
-     kNightly,
+     NIGHTLY,
      "",
      [](TestOpts& o) { o.time_options = TestTimeOptions{}; }},
     {{"prog", "-Zunstable-options", "--ensure-time"},
-     kNightly,
+     NIGHTLY,
      "",
      [](TestOpts& o) {
        o.time_options = TestTimeOptions{};
@@ -345,7 +345,7 @@ const Case kCases[] = {
      nullptr},
     {{"prog", "--report-time"},
      {{"ZOLT_TEST_TIME_UNIT", "bad"}},
-     "The \"report-time" + kGatedFlagEnd},
+     "The \"report-time" + GATED_FLAG_END},
     // Ignored tests.
     {{"prog", "--ignored", "--include-ignored"},
      {},
@@ -418,16 +418,16 @@ const Case kCases[] = {
     // When several problems exist, the earliest step decides.
     {{"prog", "--fail-fast", "--force-run-in-process"},
      {},
-     "The \"force-run-in-process" + kGatedFlagEnd},
+     "The \"force-run-in-process" + GATED_FLAG_END},
     {{"prog", "--shuffle", "--fail-fast"},
      {},
-     "The \"fail-fast" + kGatedFlagEnd},
+     "The \"fail-fast" + GATED_FLAG_END},
     {{"prog", "--ensure-time", "--report-time"},
      {},
-     "The \"report-time" + kGatedFlagEnd},
+     "The \"report-time" + GATED_FLAG_END},
     {{"prog", "--shuffle-seed", "5", "--shuffle"},
      {},
-     "The \"shuffle" + kGatedFlagEnd},
+     "The \"shuffle" + GATED_FLAG_END},
     {{"prog", "--color=bad", "--ignored", "--include-ignored"},
      {},
      "the options --include-ignored and --ignored are mutually exclusive"},
@@ -448,7 +448,7 @@ const Case kCases[] = {
 }  // namespace
 
 ZOLT_TEST(interprets_the_command_line_and_environment) {
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const std::string label = label_of(c.args, c.env);
     const ParsedOpts r = parse(c.args, c.env);
     if (!c.error.empty()) {

@@ -50,7 +50,7 @@ std::string show(const std::vector<std::string>& v) {
   return s + "]";
 }
 
-const Case kCases[] = {
+const Case CASES[] = {
     {{}, "", {}, {}},
     {{"a", "", "-", "b"}, "", {"a", "", "-", "b"}, {}},
     {{"--list"}, "", {}, {{"list", {}}}},
@@ -133,7 +133,7 @@ const Case kCases[] = {
 // only a multi option may be given more than once.
 ZOLT_TEST(parses_long_and_short_options_values_and_free_arguments) {
   const OptionTable t = table();
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const std::string label = "args " + show(c.args);
     auto r = getopts(t, c.args);
     if (!c.error.empty()) {
@@ -191,9 +191,9 @@ struct RowCase {
   std::string row;
 };
 
-const std::string kDesc(24, ' ');
+const std::string DESC_INDENT(24, ' ');
 
-const RowCase kRows[] = {
+const RowCase ROWS[] = {
     // Short and long names, flags and options, padding to column 25.
     {{"", "ab", "", "desc", OptKind::Flag}, "        --ab            desc"},
     {{"x", "", "", "desc", OptKind::Flag}, "    -x                  desc"},
@@ -208,9 +208,9 @@ const RowCase kRows[] = {
     // the long name's space kept.
     {{"", "abcdefghijkl", "", "d", OptKind::Flag}, "        --abcdefghijkl  d"},
     {{"", "abcdefghijklm", "", "d", OptKind::Flag},
-     "        --abcdefghijklm \n" + kDesc + "d"},
+     "        --abcdefghijklm \n" + DESC_INDENT + "d"},
     {{"", "abcdefghijk", "XY", "d", OptKind::Option},
-     "        --abcdefghijk XY\n" + kDesc + "d"},
+     "        --abcdefghijk XY\n" + DESC_INDENT + "d"},
     // No description: the padding alone.
     {{"", "ab", "", "", OptKind::Flag}, "        --ab            "},
     {{"", "ab", "", " \n  \n ", OptKind::Flag}, "        --ab            "},
@@ -223,25 +223,25 @@ const RowCase kRows[] = {
       OptKind::Flag},
      "        --ab            "
      "aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee\n" +
-         kDesc + "fffff"},
+         DESC_INDENT + "fffff"},
     // A word longer than a line gets a line of its own, uncut.
     {{"", "ab", "", "a " + std::string(60, 'b') + " c", OptKind::Flag},
-     "        --ab            a\n" + kDesc + std::string(60, 'b') + "\n" +
-         kDesc + "c"},
+     "        --ab            a\n" + DESC_INDENT + std::string(60, 'b') + "\n" +
+         DESC_INDENT + "c"},
     {{"", "ab", "", std::string(60, 'b'), OptKind::Flag},
      "        --ab            " + std::string(60, 'b')},
     // Indentation, repeated blanks, blank lines and CR LF breaks vanish;
     // each input line starts a new output line.
     {{"", "ab", "", "  one   two\n\n\t    three\r\nfour\t\tfive  ",
       OptKind::Flag},
-     "        --ab            one two\n" + kDesc + "three\n" + kDesc +
+     "        --ab            one two\n" + DESC_INDENT + "three\n" + DESC_INDENT +
          "four five"},
 };
 
 }  // namespace
 
 ZOLT_TEST(lays_out_one_row_per_option) {
-  for (const RowCase& c : kRows) {
+  for (const RowCase& c : ROWS) {
     ZOLT_ASSERT_EQ(format_option_rows({c.opt}), c.row,
                    "option --" + c.opt.long_name + " -" + c.opt.short_name +
                        " desc \"" + c.opt.desc + "\"");

@@ -24,7 +24,7 @@ namespace {
 // four spaces, then "-s, " or four more spaces, then "--long" and its hint
 // and one space; the description starts in column 25, on a line of its own
 // when the option text does not fit before it, and wraps at 54 characters.
-const std::string kHelp =
+const std::string HELP_TEXT =
     "Usage: ./prog [OPTIONS] [FILTERS...]\n"
     "\n"
     "Options:\n"
@@ -175,14 +175,14 @@ std::string row_of(std::size_t number) {
   return format_option_rows({optgroups()[number - 1]});
 }
 
-const std::string kDesc(24, ' ');
+const std::string DESC_INDENT(24, ' ');
 
 }  // namespace
 
 ZOLT_TEST(help_text_is_exact) {
   const std::string got = help_text("./prog", optgroups());
-  ZOLT_ASSERT_EQ(first_difference(got, kHelp), std::string());
-  ZOLT_ASSERT_EQ(got, kHelp);
+  ZOLT_ASSERT_EQ(first_difference(got, HELP_TEXT), std::string());
+  ZOLT_ASSERT_EQ(got, HELP_TEXT);
 }
 
 ZOLT_TEST(table_has_the_23_listed_options_in_order) {
@@ -221,27 +221,27 @@ ZOLT_TEST(table_has_the_23_listed_options_in_order) {
 }
 
 ZOLT_TEST(rows_align_descriptions_in_column_25_and_wrap_them) {
-  ZOLT_ASSERT_EQ(row_of(1), "        --include-ignored \n" + kDesc +
+  ZOLT_ASSERT_EQ(row_of(1), "        --include-ignored \n" + DESC_INDENT +
                                 "Run ignored and not ignored tests");
   ZOLT_ASSERT_EQ(row_of(9), std::string("    -h, --help          "
                                         "Display this message"));
   ZOLT_ASSERT_EQ(row_of(19),
                  "    -Z unstable-options Enable nightly-only flags:\n" +
-                     kDesc +
+                     DESC_INDENT +
                      "unstable-options = Allow use of experimental features");
   ZOLT_ASSERT_EQ(row_of(11),
                  "        --no-capture    don't capture stdout/stderr of "
                  "each task, allow\n" +
-                     kDesc + "printing directly");
+                     DESC_INDENT + "printing directly");
   ZOLT_ASSERT_EQ(row_of(16),
-                 "        --color auto|always|never\n" + kDesc +
-                     "Configure coloring of output:\n" + kDesc +
+                 "        --color auto|always|never\n" + DESC_INDENT +
+                     "Configure coloring of output:\n" + DESC_INDENT +
                      "auto = colorize if stdout is a tty and tests are run\n" +
-                     kDesc + "on serially (default);\n" + kDesc +
-                     "always = always colorize output;\n" + kDesc +
+                     DESC_INDENT + "on serially (default);\n" + DESC_INDENT +
+                     "always = always colorize output;\n" + DESC_INDENT +
                      "never = never colorize output;");
   ZOLT_ASSERT_EQ(row_of(12),
-                 "        --test-threads n_threads\n" + kDesc +
+                 "        --test-threads n_threads\n" + DESC_INDENT +
                      "Number of threads used for running tests in parallel");
 }
 
@@ -258,7 +258,7 @@ ZOLT_TEST(only_the_long_rows_start_their_description_on_the_next_line) {
     const std::string first = row.substr(0, first_end);
     if (next_line) {
       ZOLT_ASSERT(first.size() >= 24, label);
-      ZOLT_ASSERT_EQ(row.substr(first_end + 1, 24), kDesc, label);
+      ZOLT_ASSERT_EQ(row.substr(first_end + 1, 24), DESC_INDENT, label);
       ZOLT_ASSERT(row[first_end + 25] != ' ', label);
     } else {
       ZOLT_ASSERT(first.size() > 24, label);
@@ -286,7 +286,7 @@ ZOLT_TEST(usage_writes_the_text_in_one_write) {
   StringWriter out;
   zolt::test::write_usage(out, "./prog", optgroups());
   ZOLT_ASSERT_EQ(out.writes, 1);
-  ZOLT_ASSERT_EQ(out.text, kHelp);
+  ZOLT_ASSERT_EQ(out.text, HELP_TEXT);
 }
 
 ZOLT_TEST(usage_panics_when_standard_output_fails,
@@ -316,7 +316,7 @@ ZOLT_TEST(help_requests_print_the_help_and_nothing_else) {
         out, err);
     const std::string label = args[1] + (args.size() > 2 ? " ..." : "");
     ZOLT_ASSERT(std::holds_alternative<HelpPrinted>(r), label);
-    ZOLT_ASSERT_EQ(out.text, kHelp, label);
+    ZOLT_ASSERT_EQ(out.text, HELP_TEXT, label);
     ZOLT_ASSERT_EQ(err.text, std::string(), label);
   }
 }

@@ -40,7 +40,7 @@ TestDesc test_of_type(TestType type) {
   return d;
 }
 
-const char* kVar = "ZOLT_TEST_TIME_UNIT";
+const char* VAR_NAME = "ZOLT_TEST_TIME_UNIT";
 
 }  // namespace
 
@@ -86,11 +86,11 @@ ZOLT_TEST(reads_a_threshold_from_a_variable) {
   };
   for (const Case& c : cases) {
     Env env;
-    if (c.value) env[kVar] = *c.value;
+    if (c.value) env[VAR_NAME] = *c.value;
     const std::string label = c.value ? "\"" + *c.value + "\"" : "unset";
     std::optional<TimeThreshold> got;
     const auto panic = panic_message_of(
-        [&] { got = TimeThreshold::from_env_var(kVar, lookup(env)); });
+        [&] { got = TimeThreshold::from_env_var(VAR_NAME, lookup(env)); });
     ZOLT_ASSERT_EQ(panic.value_or(""), c.panic, label);
     if (c.panic.empty()) ZOLT_ASSERT_EQ(show(got), show(c.threshold), label);
   }

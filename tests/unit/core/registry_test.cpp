@@ -126,28 +126,28 @@ std::vector<std::string> names_from(std::string_view prefix) {
 using Names = std::vector<std::string>;
 constexpr std::string_view SCOPE = "zolt::test::registry_tests::";
 
-const std::vector<std::pair<std::string, int>> kParsed = {{"12", 12},
+const std::vector<std::pair<std::string, int>> PARSED = {{"12", 12},
                                                           {"-1", -1}};
-ZOLT_TEST_CASES(parses, (const std::pair<std::string, int>& c), kParsed) {
+ZOLT_TEST_CASES(parses, (const std::pair<std::string, int>& c), PARSED) {
   ZOLT_ASSERT_EQ(std::stoi(c.first), c.second);
 }
 
 struct Plain {
   int n;
 };
-const Plain kPlain[] = {{1}, {2}, {3}};
-ZOLT_TEST_CASES(unprintable, (const Plain& p), kPlain,
+const Plain PLAIN[] = {{1}, {2}, {3}};
+ZOLT_TEST_CASES(unprintable, (const Plain& p), PLAIN,
                 zolt::test::ignore("by index")) {
   ZOLT_ASSERT_GT(p.n, 0);
 }
 
-const std::vector<std::string> kLong = {"short", std::string(41, 'x')};
-ZOLT_TEST_CASES(long_label, (const std::string& s), kLong) {
+const std::vector<std::string> LONG_LABELS = {"short", std::string(41, 'x')};
+ZOLT_TEST_CASES(long_label, (const std::string& s), LONG_LABELS) {
   ZOLT_ASSERT(!s.empty());
 }
 
-const int kTwins[] = {0, 1, 0};
-ZOLT_TEST_CASES(twins, (int n), kTwins, zolt::test::should_panic("n")) {
+const int TWINS[] = {0, 1, 0};
+ZOLT_TEST_CASES(twins, (int n), TWINS, zolt::test::should_panic("n")) {
   ZOLT_ASSERT_LT(n, 0);
 }
 
