@@ -155,7 +155,7 @@ std::vector<bool> shard_members(const std::vector<TestDescAndFn>& tests,
   return member;
 }
 
-TestName padded_name(const TestDescAndFn& test) {
+TestName aligned_name(const TestDescAndFn& test) {
   return test.desc.name.with_padding(test.function.padding());
 }
 

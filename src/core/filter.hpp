@@ -32,7 +32,7 @@ std::vector<bool> shard_members(const std::vector<TestDescAndFn>& tests,
                                 const ShardOptions& shard);
 
 // The name partition_tests gives the test.
-TestName padded_name(const TestDescAndFn& test);
+TestName aligned_name(const TestDescAndFn& test);
 
 // Benchmark functions become their run-once forms.
 std::vector<TestDescAndFn> convert_benchmarks_to_tests(

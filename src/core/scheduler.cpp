@@ -314,7 +314,7 @@ IoResult<PreparedRun> prepare_run(const TestOpts& opts, TestList tests,
     if (seed) {
       for (std::size_t i = 0; i < filtered.size(); ++i) {
         if (filtered[i].function.is_bench()) continue;
-        names.push_back(padded_name(filtered[i]));
+        names.push_back(aligned_name(filtered[i]));
         test_member.push_back(member[i]);
       }
     }

@@ -4,17 +4,13 @@
 #include <deque>
 
 #include "core/run_test.hpp"
+#include "platform/panic.hpp"
 
 namespace zolt::test {
 
 namespace {
 
 thread_local TestContext* current_context = nullptr;
-
-std::string location_text(const Location& where) {
-  return std::string(where.file) + ':' + std::to_string(where.line) + ':' +
-         std::to_string(where.column);
-}
 
 // One report for everything a test recorded: a single failed check reads as
 // its own panic would; several are listed, each with its place.

@@ -28,14 +28,6 @@ std::shared_ptr<PanicHandler>& handler_slot() {
 
 std::atomic<bool> first_panic{true};
 
-std::string location_text(const Location& where) {
-  std::string s = where.file;
-  if (where.line != 0) {
-    s += ':' + std::to_string(where.line) + ':' + std::to_string(where.column);
-  }
-  return s;
-}
-
 // The name of the type of the exception being handled.
 std::string current_exception_type_name() {
   const std::type_info* t = abi::__cxa_current_exception_type();
@@ -110,29 +102,56 @@ std::optional<std::string_view> PanicPayload::text() const {
   return std::nullopt;
 }
 
-PanicPayload current_exception_payload(bool report, Location where) {
+namespace {
+
+// The exception in flight, as a payload and as a report states it.
+struct CaughtException {
   PanicPayload payload;
   std::string message;
+  bool panic = false;  // thrown by panic(), already reported
+};
+
+CaughtException classify_current_exception() {
+  CaughtException c;
   try {
     throw;
   } catch (const PanicException& p) {
-    return PanicPayload{PanicPayload::Owned{p.message()}};
+    c.payload.value = PanicPayload::Owned{p.message()};
+    c.message = p.message();
+    c.panic = true;
   } catch (const std::string& s) {
-    payload.value = PanicPayload::Owned{s};
-    message = s;
+    c.payload.value = PanicPayload::Owned{s};
+    c.message = s;
   } catch (const char* s) {
-    payload.value = PanicPayload::Static{s};
-    message = s;
+    c.payload.value = PanicPayload::Static{s};
+    c.message = s;
   } catch (const std::exception& e) {
-    payload.value = PanicPayload::Owned{e.what()};
-    message = current_exception_type_name() + ": " + e.what();
+    c.payload.value = PanicPayload::Owned{e.what()};
+    c.message = current_exception_type_name() + ": " + e.what();
   } catch (...) {
     const std::string type = current_exception_type_name();
-    payload.value = PanicPayload::Other{type};
-    message = "uncaught exception of type " + type;
+    c.payload.value = PanicPayload::Other{type};
+    c.message = "uncaught exception of type " + type;
   }
-  if (report) call_panic_handler(PanicInfo{message, where, true, 0});
-  return payload;
+  return c;
+}
+
+}  // namespace
+
+std::string location_text(const Location& where) {
+  std::string s = where.file;
+  if (where.line != 0) {
+    s += ':' + std::to_string(where.line) + ':' + std::to_string(where.column);
+  }
+  return s;
+}
+
+PanicPayload current_exception_payload(bool report, Location where) {
+  CaughtException c = classify_current_exception();
+  if (report && !c.panic) {
+    call_panic_handler(PanicInfo{c.message, where, true, 0});
+  }
+  return std::move(c.payload);
 }
 
 namespace {
@@ -143,20 +162,8 @@ namespace {
     terminating = true;
     std::string message = "terminate called without an active exception";
     if (std::current_exception()) {
-      try {
-        throw;
-      } catch (const PanicException& p) {
-        message = p.message();
-      } catch (const std::string& s) {
-        message = s;
-      } catch (const char* s) {
-        message = s;
-      } catch (const std::exception& e) {
-        message = current_exception_type_name() + ": " + e.what();
-      } catch (...) {
-        message = "uncaught exception of type " + current_exception_type_name();
-      }
-      message = "panic in a function that cannot unwind: " + message;
+      message = "panic in a function that cannot unwind: " +
+                classify_current_exception().message;
     }
     call_panic_handler(
         PanicInfo{message, Location{"<unknown>", 0, 0}, false, 0});

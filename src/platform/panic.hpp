@@ -81,6 +81,10 @@ struct PanicPayload {
 // itself), it is reported through the panic handler as a panic at `where`.
 PanicPayload current_exception_payload(bool report, Location where);
 
+// "file:line:column" as reports show a place; the file alone when the line
+// is unknown (0).
+std::string location_text(const Location& where);
+
 // Makes std::terminate report a panic that cannot unwind before aborting.
 void install_terminate_handler();
 

@@ -69,12 +69,10 @@ class Bencher {
   // Bytes one iteration processes; when set, results show MB/s.
   std::uint64_t bytes = 0;
 
-  // Single mode: calls f once. Auto mode: calls f in timed batches whose
-  // size grows until one batch takes a millisecond, warms up, then samples
-  // such batches for the rest of about half a second, and stores the summary
-  // of the nanoseconds-per-iteration samples (leaving out batches during
-  // which the thread was preempted). What f returns goes through black_box,
-  // so the work that produced it is kept.
+  // Single mode: calls f once. Auto mode: measures f for about half a
+  // second and stores the summary of its nanoseconds per iteration (README.md,
+  // "How benchmarks are measured", tells how). What f returns goes through
+  // black_box, so the work that produced it is kept.
   template <class F>
   void iter(F&& f) {
     using Fn = std::remove_reference_t<F>;

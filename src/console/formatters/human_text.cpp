@@ -26,18 +26,8 @@ IoResult<> put_pretty(OutputLocation& out, bool use_color,
 
 IoResult<> put_test_name(OutputLocation& out, const TestDesc& desc,
                          std::size_t name_width) {
-  static constexpr std::string_view SPACES = "                                ";
-  const std::string_view name = desc.name.as_slice();
   ZOLT_TRY(out.write_all("test "));
-  ZOLT_TRY(out.write_all(name));
-  if (desc.name.padding() == NamePadding::PadRight) {
-    std::size_t pad = name_width > name.size() ? name_width - name.size() : 0;
-    while (pad > 0) {
-      const std::size_t n = std::min(pad, SPACES.size());
-      ZOLT_TRY(out.write_all(SPACES.substr(0, n)));
-      pad -= n;
-    }
-  }
+  ZOLT_TRY(out.write_all(desc.padded_name(name_width, desc.name.padding())));
   if (const auto mode = desc.test_mode()) {
     ZOLT_TRY(out.write_all(" - "));
     ZOLT_TRY(out.write_all(*mode));

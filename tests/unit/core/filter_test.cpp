@@ -314,3 +314,29 @@ ZOLT_TEST(shards_split_a_list_by_name_rank) {
 }
 
 }  // namespace zolt::test::filtering_tests
+
+namespace zolt::test::filtering_tests {
+
+// Names are padded in bytes, and only with PadRight.
+ZOLT_TEST(padded_name_pads_right_in_bytes) {
+  struct Case {
+    std::string_view name;
+    std::size_t columns;
+    NamePadding padding;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"abc", 10, NamePadding::PadRight, "abc       "},
+      {"abcdefghijkl", 10, NamePadding::PadRight, "abcdefghijkl"},
+      {"abc", 10, NamePadding::NoPadding, "abc"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9", 8, NamePadding::PadRight,
+       "\xc3\xa9\xc3\xa9\xc3\xa9  "},
+  };
+  for (const Case& c : cases) {
+    TestDesc desc;
+    desc.name = TestName::static_name(c.name);
+    ZOLT_CHECK_EQ(desc.padded_name(c.columns, c.padding), c.want, c.name);
+  }
+}
+
+}  // namespace zolt::test::filtering_tests
