@@ -113,6 +113,10 @@ void spawn_test_subprocess(TestJob& job, bool report_time) {
                   out.stderr_bytes.end());
     result =
         get_result_from_exit_code(job.desc, out.status, job.time_opts, exec_time);
+    // A child that skipped the test said why.
+    if (std::holds_alternative<TestResult::Ignored>(result.value)) {
+      job.skip_reason = keep_text(std::move(out.note));
+    }
   }
   send_or_panic(job.sender, CompletedTest{job.id, TestDesc{},
                                           std::move(result), exec_time,
@@ -198,7 +202,8 @@ TestResult get_result_from_exit_code(
   TestResult result = std::visit(
       Overloaded{
           [](const ExitStatus::Code& c) {
-            if (c.code == 50) return TestResult{TestResult::Passed{}};
+            if (c.code == CHILD_PASSED) return TestResult{TestResult::Passed{}};
+            if (c.code == CHILD_SKIPPED) return TestResult{TestResult::Ignored{}};
             return TestResult{TestResult::FailedWithMessage{
                 "got unexpected return code " + std::to_string(c.code)}};
           },

@@ -127,6 +127,13 @@ TestResult calc_result(const TestDesc& desc,
                        const std::optional<TestTimeOptions>& time_opts,
                        const std::optional<TestExecTime>& exec_time);
 
+// How a test run in a child process ends when it did not fail: the child
+// exits with one of these statuses (a failure aborts it). A skip's reason
+// comes on CHILD_NOTE_FD.
+inline constexpr int CHILD_PASSED = 50;
+inline constexpr int CHILD_SKIPPED = 51;
+
+// The result of a test run in a child process, from how the child ended.
 TestResult get_result_from_exit_code(
     const TestDesc& desc, const ExitStatus& status,
     const std::optional<TestTimeOptions>& time_opts,

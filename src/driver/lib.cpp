@@ -20,6 +20,7 @@
 #include "core/registry.hpp"
 #include "core/run_test.hpp"
 #include "core/scheduler.hpp"
+#include "core/test_context.hpp"
 #include "driver/hooks.hpp"
 #include "driver/supervisor.hpp"
 #include "driver/worker.hpp"
@@ -484,33 +485,40 @@ void run_child_test_if_requested(std::vector<TestDescAndFn>& tests) {
     std::abort();
   }
   const bool benchmarks = env_var("__ZOLT_TEST_BENCH_BENCHMARKS").has_value();
-  std::optional<PanicPayload> outcome;
-  try {
-    std::visit(Overloaded{
-                   [](TestFn::StaticTest& t) { t.fn(); },
-                   [](TestFn::DynamicTest& t) { t.fn(); },
-                   [&](TestFn::StaticBench& b) {
-                     Bencher bencher(benchmarks ? BencherMode::Auto
-                                                : BencherMode::Single);
-                     b.fn(bencher);
+  // The note channel is for this process alone, not for what the test starts.
+  ::fcntl(CHILD_NOTE_FD, F_SETFD, FD_CLOEXEC);
+  // As on a test thread: checks collected, threads the test starts counted,
+  // a skip caught.
+  auto context = std::make_shared<TestContext>();
+  context->set_owner(context);
+  const BodyEnd end = run_body(
+      [&] {
+        std::visit(Overloaded{
+                       [](TestFn::StaticTest& t) { t.fn(); },
+                       [](TestFn::DynamicTest& t) { t.fn(); },
+                       [&](TestFn::StaticBench& b) {
+                         Bencher bencher(benchmarks ? BencherMode::Auto
+                                                    : BencherMode::Single);
+                         b.fn(bencher);
+                       },
+                       [&](auto& b) {
+                         Bencher bencher(BencherMode::Single);
+                         b.fn(bencher);
+                       },
                    },
-                   [&](auto& b) {
-                     Bencher bencher(BencherMode::Single);
-                     b.fn(bencher);
-                   },
-               },
-               test->function.value);
-  } catch (...) {
-    const std::string path(test->desc.source_path);
-    outcome = current_exception_payload(
-        true, Location{path.c_str(), static_cast<unsigned>(test->desc.start_line),
-                       static_cast<unsigned>(test->desc.start_col)});
-  }
-  TestResult r = calc_result(test->desc, outcome, std::nullopt, std::nullopt);
+                   test->function.value);
+      },
+      test->desc, *context);
+  const TestResult r = judge_body(test->desc, end, std::nullopt, std::nullopt);
   std::cout.flush();
   std::fflush(nullptr);
-  if (std::holds_alternative<TestResult::Passed>(r.value)) std::_Exit(50);
-  if (auto* m = std::get_if<TestResult::FailedWithMessage>(&r.value)) {
+  if (std::holds_alternative<TestResult::Passed>(r.value)) std::_Exit(CHILD_PASSED);
+  if (std::holds_alternative<TestResult::Ignored>(r.value)) {
+    const std::string_view reason = end.skip_reason.value_or("");
+    (void)fd_write_all(CHILD_NOTE_FD, reason);
+    std::_Exit(CHILD_SKIPPED);
+  }
+  if (const auto* m = std::get_if<TestResult::FailedWithMessage>(&r.value)) {
     write_stderr(m->message + "\n");
   }
   std::abort();

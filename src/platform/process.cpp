@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/fd.hpp"
 
@@ -17,28 +20,28 @@ namespace zolt::test {
 
 namespace {
 
-IoResult<std::pair<int, int>> make_pipe() {
+IoResult<std::pair<Fd, Fd>> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Err{IoError::from_errno(errno)};
-  return std::pair<int, int>{fds[0], fds[1]};
+  return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
 }
 
-// Reads both pipes until both reach end of file.
-IoResult<> drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  int open = 2;
+// Reads each pipe into its sink until every one reaches end of file.
+IoResult<> drain(std::span<const std::pair<int, std::string*>> pipes) {
+  std::vector<pollfd> fds;
+  for (const auto& [fd, sink] : pipes) fds.push_back({fd, POLLIN, 0});
+  std::size_t open = fds.size();
   char buf[65536];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return Err{IoError::from_errno(errno)};
     }
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
+        pipes[i].second->append(buf, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open;
@@ -73,25 +76,27 @@ IoResult<ChildOutput> run_child(
   std::string prog = program;
   char* argv[] = {prog.data(), nullptr};
 
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  Fd out_r, out_w, err_r, err_w;
+  auto note = make_pipe();
+  if (!note) return Err{std::move(note).error()};
+  std::optional<std::pair<Fd, Fd>> out, err;
   if (capture) {
     auto o = make_pipe();
     if (!o) return Err{std::move(o).error()};
     auto e = make_pipe();
-    if (!e) {
-      ::close(o.value().first);
-      ::close(o.value().second);
-      return Err{std::move(e).error()};
-    }
-    out_r.reset(o.value().first);
-    out_w.reset(o.value().second);
-    err_r.reset(e.value().first);
-    err_w.reset(e.value().second);
-    ::posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
+    if (!e) return Err{std::move(e).error()};
+    out = std::move(o).value();
+    err = std::move(e).value();
   }
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (capture) {
+    ::posix_spawn_file_actions_adddup2(&actions, out->second.get(),
+                                       STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, err->second.get(),
+                                       STDERR_FILENO);
+  }
+  ::posix_spawn_file_actions_adddup2(&actions, note.value().second.get(),
+                                     CHILD_NOTE_FD);
   pid_t pid = 0;
   const int rc =
       ::posix_spawnp(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
@@ -99,13 +104,16 @@ IoResult<ChildOutput> run_child(
   if (rc != 0) return Err{IoError::from_errno(rc)};
 
   ChildOutput result{};
-  IoResult<> drained;
+  note.value().second.reset();
+  std::vector<std::pair<int, std::string*>> pipes = {
+      {note.value().first.get(), &result.note}};
   if (capture) {
-    out_w.reset();
-    err_w.reset();
-    drained = drain(out_r.get(), err_r.get(), result.stdout_bytes,
-                    result.stderr_bytes);
+    out->second.reset();
+    err->second.reset();
+    pipes.emplace_back(out->first.get(), &result.stdout_bytes);
+    pipes.emplace_back(err->first.get(), &result.stderr_bytes);
   }
+  const IoResult<> drained = drain(pipes);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Err{IoError::from_errno(errno)};

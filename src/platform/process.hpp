@@ -28,11 +28,18 @@ struct ChildOutput {
   ExitStatus status;
   std::string stdout_bytes;
   std::string stderr_bytes;
+  // What the child wrote to CHILD_NOTE_FD.
+  std::string note;
 };
+
+// The descriptor on which a child started by run_child can tell its parent
+// more than an exit status says.
+inline constexpr int CHILD_NOTE_FD = 3;
 
 // Runs `program` without arguments, with `extra_env` added to this
 // process's environment. With `capture` its standard output and error are
-// collected, else inherited. Waits until it has ended.
+// collected, else inherited. Waits until it has ended and every copy of its
+// descriptors is closed.
 IoResult<ChildOutput> run_child(
     const std::string& program,
     const std::vector<std::pair<std::string, std::string>>& extra_env,
