@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "core/run_test.hpp"
+#include "platform/backtrace.hpp"
 #include "platform/panic.hpp"
 
 namespace zolt::test {
@@ -11,13 +12,30 @@ namespace zolt::test {
 namespace {
 
 thread_local TestContext* current_context = nullptr;
+// The test whose body runs on this thread (not one the test started).
+thread_local TestContext* body_context = nullptr;
+
+// A panic that ends a body after it recorded failed checks joins them, so
+// that the test has one report with every failure in the order they came.
+bool collect_after_failures(const PanicInfo& info) {
+  TestContext* const context = current_context;
+  if (context == nullptr || context != body_context) return false;
+  std::string text(info.message);
+  if (const BacktraceStyle style = backtrace_style();
+      info.backtrace && style != BacktraceStyle::Off) {
+    text += '\n';
+    text += capture_backtrace(style);
+    text.pop_back();
+  }
+  return context->add_failure_after_others(info.location, std::move(text));
+}
 
 // One report for everything a test recorded: a single failed check reads as
 // its own panic would; several are listed, each with its place.
 std::string failures_text(const std::vector<TestContext::Failure>& failures) {
   if (failures.size() == 1) return failures.front().text;
   bool all_checks = true;
-  for (const auto& f : failures) all_checks = all_checks && f.where;
+  for (const auto& f : failures) all_checks = all_checks && f.where && !f.fatal;
   std::string text = std::to_string(failures.size()) +
                      (all_checks ? " checks failed" : " failures");
   for (const auto& f : failures) {
@@ -33,6 +51,13 @@ std::string failures_text(const std::vector<TestContext::Failure>& failures) {
 void TestContext::add_failure(Location where, std::string text) {
   std::lock_guard lock(mutex_);
   failures_.push_back(Failure{where, std::move(text), 0});
+}
+
+bool TestContext::add_failure_after_others(Location where, std::string text) {
+  std::lock_guard lock(mutex_);
+  if (failures_.empty()) return false;
+  failures_.push_back(Failure{where, std::move(text), 0, true});
+  return true;
 }
 
 void TestContext::add_thread_panic(std::uint64_t thread, std::string text) {
@@ -85,9 +110,13 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
     return Location{path.c_str(), static_cast<unsigned>(desc.start_line),
                     static_cast<unsigned>(desc.start_col)};
   };
+  static const bool collecting =
+      (set_panic_collector(collect_after_failures), true);
+  (void)collecting;
   BodyEnd end;
   std::optional<std::string> skip;
   TestContext* const outer = set_current_test_context(&context);
+  TestContext* const outer_body = std::exchange(body_context, &context);
   try {
     call(body);
   } catch (const SkipException& s) {
@@ -97,6 +126,7 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
     // into the test's output so the user sees what escaped.
     end.panic = current_exception_payload(true, declared());
   }
+  body_context = outer_body;
   set_current_test_context(outer);
   if (!skip && !end.panic) skip = context.take_skip();
   const std::vector<TestContext::Failure> failures = context.take_failures();

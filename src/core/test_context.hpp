@@ -42,9 +42,12 @@ class TestContext {
     std::optional<Location> where;  // none for a thread's panic
     std::string text;
     std::uint64_t thread = 0;  // the thread that panicked
+    bool fatal = false;        // the panic that ended the body
   };
 
   void add_failure(Location where, std::string text);
+  // Adds the failure only when others came before it; says whether it did.
+  bool add_failure_after_others(Location where, std::string text);
   // A thread started with spawn() ended by a panic.
   void add_thread_panic(std::uint64_t thread, std::string text);
   // join() reported that panic to its caller: it is no longer the test's.

@@ -28,6 +28,16 @@ std::shared_ptr<PanicHandler>& handler_slot() {
 
 std::atomic<bool> first_panic{true};
 
+std::atomic<PanicCollector> panic_collector{nullptr};
+
+// A panic that unwinds: kept by the collector, or reported now.
+void report_unwinding_panic(const PanicInfo& info) {
+  const PanicCollector collect =
+      panic_collector.load(std::memory_order_acquire);
+  if (collect != nullptr && collect(info)) return;
+  call_panic_handler(info);
+}
+
 // The name of the type of the exception being handled.
 std::string current_exception_type_name() {
   const std::type_info* t = abi::__cxa_current_exception_type();
@@ -87,8 +97,12 @@ void default_panic_handler(const PanicInfo& info) {
   write_captured_or_stderr(report);
 }
 
+void set_panic_collector(PanicCollector collector) noexcept {
+  panic_collector.store(collector, std::memory_order_release);
+}
+
 void panic_at(std::string message, Location where) {
-  call_panic_handler(PanicInfo{message, where, true, 0});
+  report_unwinding_panic(PanicInfo{message, where, true, 0});
   throw PanicException(std::move(message));
 }
 
@@ -149,7 +163,7 @@ std::string location_text(const Location& where) {
 PanicPayload current_exception_payload(bool report, Location where) {
   CaughtException c = classify_current_exception();
   if (report && !c.panic) {
-    call_panic_handler(PanicInfo{c.message, where, true, 0});
+    report_unwinding_panic(PanicInfo{c.message, where, true, 0});
   }
   return std::move(c.payload);
 }

@@ -42,6 +42,12 @@ void call_panic_handler(const PanicInfo& info);
 // The default handler: the report, then a backtrace or the one-time note.
 void default_panic_handler(const PanicInfo& info);
 
+// Takes a panic that unwinds (from panic_at, or an exception reported by
+// current_exception_payload) before the handler sees it, returning true
+// when it keeps the panic to report later with others.
+using PanicCollector = bool (*)(const PanicInfo& info);
+void set_panic_collector(PanicCollector collector) noexcept;
+
 // What a panic unwinds with. Not a std::exception, so that catching those
 // in a test does not swallow a failed assertion.
 class PanicException {
