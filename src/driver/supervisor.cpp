@@ -390,8 +390,10 @@ IoResult<> Supervisor::complete(TestId id, TestResult result,
     running_.pop_back();
   }
   if (opts_.fail_fast && result.is_failure()) stopping_ = true;
-  // The test will not run again: its descriptor goes with its result.
-  CompletedTest test{id, std::move(by_id_[id.value]->desc), std::move(result),
+  // A copy: moving the descriptor out would write to pages this process
+  // still shares with the worker it copied itself into, and each such page
+  // costs a fault and a copy.
+  CompletedTest test{id, by_id_[id.value]->desc, std::move(result),
                      exec_time, std::move(output)};
   return console_.notify(TestEvent{TestEvent::Completed{std::move(test)}});
 }

@@ -31,8 +31,10 @@ namespace {
 // a worker that died before it ran a test.
 constexpr int SETUP_FAILED = 101;
 
-// Events wait this long at most before they go to the supervisor together.
-constexpr Duration HOLD_EVENTS = Duration::from_millis(1);
+// Events wait this long at most before they go to the supervisor together:
+// each wake of the supervisor takes a processor from the tests, and a
+// hundredth of a second is too short for anyone watching to notice.
+constexpr Duration HOLD_EVENTS = Duration::from_millis(10);
 // Events held back past this size go at once.
 constexpr std::size_t HOLD_BYTES = 64 * 1024;
 
