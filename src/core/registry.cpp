@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -19,10 +20,35 @@ namespace {
 
 // Registration happens during static initialisation, in no fixed order, so
 // the list is created on first use and never destroyed.
-std::vector<detail::Declaration>& declarations() {
-  static auto* v = new std::vector<detail::Declaration>;
+// A deque: registering never moves the declarations made before.
+std::deque<detail::Declaration>& declarations() {
+  static auto* v = new std::deque<detail::Declaration>;
   return *v;
 }
+
+// Names that live as long as the program, packed into large blocks.
+class NameArena {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (text.size() > BLOCK / 4) {
+      return owned_.emplace_back(text);
+    }
+    if (blocks_.empty() || used_ + text.size() > BLOCK) {
+      blocks_.push_back(std::make_unique<char[]>(BLOCK));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;
+  std::deque<std::string> owned_;
+};
 
 void erase_all(std::string& s, std::string_view what) {
   for (std::size_t p; (p = s.find(what)) != std::string::npos;) {
@@ -36,10 +62,22 @@ std::string test_name_from_scope(std::string_view scope,
                                  std::string_view name) {
   // `scope` reads like "static const char* a::b::zolt_test_x::scope()"
   // (clang writes "char *"); keep the namespaces before zolt_test_x.
-  std::string marker = "zolt_test_";
-  marker += name;
-  marker += "::scope";
-  const std::size_t end = scope.rfind(marker);
+  constexpr std::string_view PREFIX = "zolt_test_";
+  constexpr std::string_view SUFFIX = "::scope";
+  // The marker "zolt_test_<name>::scope", found without building it.
+  std::size_t end = std::string_view::npos;
+  for (std::size_t at = scope.rfind(SUFFIX); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : scope.rfind(SUFFIX, at - 1)) {
+    const std::size_t start = at >= name.size() + PREFIX.size()
+                                  ? at - name.size() - PREFIX.size()
+                                  : std::string_view::npos;
+    if (start != std::string_view::npos &&
+        scope.substr(start, PREFIX.size()) == PREFIX &&
+        scope.substr(start + PREFIX.size(), name.size()) == name) {
+      end = start;
+      break;
+    }
+  }
   std::size_t begin = scope.find("char");
   if (end == std::string_view::npos || begin == std::string_view::npos ||
       begin > end) {
@@ -47,9 +85,13 @@ std::string test_name_from_scope(std::string_view scope,
   }
   begin += 4;
   while (begin < end && (scope[begin] == ' ' || scope[begin] == '*')) ++begin;
-  std::string qualified(scope.substr(begin, end - begin));
-  erase_all(qualified, "(anonymous namespace)::");
-  erase_all(qualified, "{anonymous}::");
+  std::string qualified;
+  qualified.reserve(end - begin + name.size());
+  qualified.append(scope.substr(begin, end - begin));
+  if (qualified.find("anonymous") != std::string::npos) {
+    erase_all(qualified, "(anonymous namespace)::");
+    erase_all(qualified, "{anonymous}::");
+  }
   qualified += name;
   return qualified;
 }
@@ -148,15 +190,16 @@ Registrar::Registrar(const Declaration& decl) noexcept {
 std::span<const TestDescAndFn* const> registered_tests() {
   // Names and tests live as long as the program: they form a static suite.
   struct Suite {
-    std::deque<std::string> names;
+    NameArena names;
     std::vector<TestDescAndFn> tests;
     std::vector<const TestDescAndFn*> sorted;
   };
   static const Suite* suite = [] {
     auto* s = new Suite;
-    const auto add = [s](const detail::Declaration& decl, std::string name,
-                         TestFn fn) {
-      const std::string_view kept = s->names.emplace_back(std::move(name));
+    s->tests.reserve(declarations().size());
+    const auto add = [s](const detail::Declaration& decl,
+                         const std::string& name, TestFn fn) {
+      const std::string_view kept = s->names.keep(name);
       s->tests.push_back(
           TestDescAndFn{desc_from_declaration(decl, kept), std::move(fn)});
     };
@@ -180,6 +223,7 @@ std::span<const TestDescAndFn* const> registered_tests() {
         add(decl, name, TestFn{TestFn::StaticTest{decl.test}});
       }
     }
+    s->sorted.reserve(s->tests.size());
     for (const TestDescAndFn& t : s->tests) s->sorted.push_back(&t);
     std::stable_sort(s->sorted.begin(), s->sorted.end(), [](auto* a, auto* b) {
       return a->desc.name.as_slice() < b->desc.name.as_slice();
