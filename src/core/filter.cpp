@@ -145,9 +145,13 @@ std::vector<bool> shard_members(const std::vector<TestDescAndFn>& tests,
                                 const ShardOptions& shard) {
   std::vector<std::size_t> sorted(tests.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-  std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+  const auto by_name = [&](std::size_t a, std::size_t b) {
     return tests[a].desc.name.as_slice() < tests[b].desc.name.as_slice();
-  });
+  };
+  // Declared tests come sorted already: one pass tells.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), by_name)) {
+    std::stable_sort(sorted.begin(), sorted.end(), by_name);
+  }
   std::vector<bool> member(tests.size(), false);
   for (std::size_t rank = shard.index; rank < sorted.size(); rank += shard.total) {
     member[sorted[rank]] = true;
