@@ -43,6 +43,9 @@ struct WorkerPlan {
   // acknowledged (one byte on the control pipe) before it runs: what it
   // prints directly then follows what the console printed for it.
   bool ordered = false;
+  // Every test of the selection, in its order. Known to a worker that is a
+  // copy of its supervisor; not sent to one started anew, which compares.
+  bool whole = false;
   std::vector<TestId> tests;    // in run order
   std::vector<TestId> benches;  // measured after the tests, in order
 

@@ -284,6 +284,8 @@ WorkerPlan Supervisor::next_plan() const {
   }
   plan.concurrency = static_cast<std::uint32_t>(
       std::min<std::size_t>(run_.concurrency, 0xffffffffu));
+  plan.whole = std::find(state_.begin(), state_.end(), State::Done) ==
+               state_.end();
   for (const auto& [id, t] : run_.parts.tests) {
     if (state_[id.value] != State::Done) plan.tests.push_back(id);
   }
@@ -521,6 +523,14 @@ IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
       }
     }
   };
+  // A burst of events, printed in one write. An ordered plan's worker waits
+  // for each start to be on the console.
+  const auto handle_burst = [&]() -> IoResult<> {
+    if (plan.ordered) return handle_events();
+    StdoutHold hold;
+    ZOLT_TRY(handle_events());
+    return hold.release();
+  };
   const auto handle_deaths = [&] {
     for (;;) {
       DeathMessage message;
@@ -592,7 +602,7 @@ IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
     }
     if (events_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       events_open = read_some(worker.events.get(), events);
-      ZOLT_TRY(handle_events());
+      ZOLT_TRY(handle_burst());
     }
     if (deaths_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       deaths_open = read_some(worker.deaths.get(), deaths);
@@ -605,7 +615,7 @@ IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
       // process the worker started may hold them open: read what is
       // there, not up to their end.
       if (events_open) (void)read_some(worker.events.get(), events);
-      ZOLT_TRY(handle_events());
+      ZOLT_TRY(handle_burst());
       if (deaths_open) (void)read_some(worker.deaths.get(), deaths);
       handle_deaths();
       if (worker.pidfd) (void)reaped(true);

@@ -2,12 +2,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -238,13 +240,52 @@ void send_last_events(WorkerSink* sink) noexcept {
   if (sink != nullptr) sink->send_last();
 }
 
-// The plan's tests, moved out of the supervisor's selection.
+// Whether the plan is the whole selection, in its order.
+bool plans_everything(const FilteredTests& parts, const WorkerPlan& plan) {
+  if (plan.whole) return true;
+  const auto same = [](const auto& list, const std::vector<TestId>& ids) {
+    if (list.size() != ids.size()) return false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (list[i].first != ids[i]) return false;
+    }
+    return true;
+  };
+  return same(parts.tests, plan.tests) && same(parts.benches, plan.benches);
+}
+
+// Makes the pages under `list` this process's own, at once. A worker copied
+// from its supervisor shares them until it writes them, and the scheduler
+// writes each entry as it takes the test: one system call for all of them
+// costs a fraction of a fault per page, each of which, once test threads
+// run, also interrupts every processor the worker runs on.
+template <class T>
+void own_pages(const std::vector<T>& list) {
+#ifdef MADV_POPULATE_WRITE
+  if (list.empty()) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(list.data()) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(list.data() + list.size());
+  // Kernels before 5.14 refuse; the pages are then copied one by one.
+  (void)::madvise(reinterpret_cast<void*>(begin), end - begin,
+                  MADV_POPULATE_WRITE);
+#else
+  (void)list;
+#endif
+}
+
+// The plan's tests, taken from the supervisor's selection.
 FilteredTests arrange(FilteredTests& parts, const WorkerPlan& plan) {
   if (parts.total_len() != plan.total) {
     fail_setup("it selected " + std::to_string(parts.total_len()) +
                " tests where its supervisor selected " +
                std::to_string(plan.total) +
                ": the program must make the same tests each time it starts");
+  }
+  // The first worker's plan, usually: the selection is used where it is.
+  if (plans_everything(parts, plan)) {
+    own_pages(parts.tests);
+    own_pages(parts.benches);
+    return std::move(parts);
   }
   std::vector<std::pair<TestId, TestDescAndFn>*> by_id(plan.total, nullptr);
   for (auto* list : {&parts.tests, &parts.benches}) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 namespace zolt::test {
 
@@ -101,8 +103,63 @@ IoResult<std::size_t> fd_write(int fd, std::string_view bytes) {
   return static_cast<std::size_t>(n);
 }
 
+namespace {
+
+// The writers whose flushes a StdoutHold keeps back. Guarded by the stdout
+// lock; `holding` is read without it, so that the writes of a process that
+// never holds take no other lock.
+struct HeldStdout {
+  int depth = 0;
+  std::vector<BufferedStdout*> writers;
+};
+
+HeldStdout& held_stdout() {
+  static HeldStdout held;
+  return held;
+}
+
+std::atomic<bool> holding{false};
+
+// Sends what the holds keep; the caller holds the stdout lock.
+IoResult<> send_held_locked() {
+  std::vector<BufferedStdout*> writers;
+  writers.swap(held_stdout().writers);
+  IoResult<> first;
+  for (BufferedStdout* w : writers) {
+    IoResult<> sent = w->send_locked();
+    if (!sent && first) first = std::move(sent);
+  }
+  return first;
+}
+
+// Standard error keeps its place after the standard output before it.
+void send_held_stdout() {
+  if (!holding.load()) return;
+  std::lock_guard lock(stdout_lock());
+  (void)send_held_locked();
+}
+
+}  // namespace
+
+StdoutHold::StdoutHold() {
+  std::lock_guard lock(stdout_lock());
+  if (held_stdout().depth++ == 0) holding.store(true);
+}
+
+StdoutHold::~StdoutHold() { (void)release(); }
+
+IoResult<> StdoutHold::release() {
+  if (released_) return {};
+  released_ = true;
+  std::lock_guard lock(stdout_lock());
+  if (--held_stdout().depth > 0) return {};
+  holding.store(false);
+  return send_held_locked();
+}
+
 IoResult<std::size_t> StdWriter::write(std::string_view bytes) {
   const bool out = stream_ == Stream::Out;
+  if (!out) send_held_stdout();
   std::lock_guard lock(out ? stdout_lock() : stderr_lock());
   std::fflush(out ? stdout : stderr);
   return fd_write(out ? harness_stdout_fd() : harness_stderr_fd(), bytes);
@@ -127,21 +184,37 @@ constexpr std::size_t STDOUT_BUFFER_SIZE = 64 * 1024;
 
 }  // namespace
 
-BufferedStdout::~BufferedStdout() { (void)flush(); }
+BufferedStdout::~BufferedStdout() {
+  std::lock_guard lock(stdout_lock());
+  auto& writers = held_stdout().writers;
+  writers.erase(std::remove(writers.begin(), writers.end(), this),
+                writers.end());
+  (void)send_locked();
+}
 
 IoResult<std::size_t> BufferedStdout::write(std::string_view bytes) {
   if (pending_.size() + bytes.size() <= STDOUT_BUFFER_SIZE) {
     pending_ += bytes;
     return bytes.size();
   }
-  ZOLT_TRY(flush());
   std::lock_guard lock(stdout_lock());
-  std::fflush(stdout);
+  ZOLT_TRY(send_locked());
   return fd_write(harness_stdout_fd(), bytes);
 }
 
 IoResult<> BufferedStdout::flush() {
   std::lock_guard lock(stdout_lock());
+  if (holding.load() && !pending_.empty()) {
+    auto& writers = held_stdout().writers;
+    if (std::find(writers.begin(), writers.end(), this) == writers.end()) {
+      writers.push_back(this);
+    }
+    return {};
+  }
+  return send_locked();
+}
+
+IoResult<> BufferedStdout::send_locked() {
   std::fflush(stdout);
   if (pending_.empty()) return {};
   // What failed to go out is dropped with the error, never written twice.

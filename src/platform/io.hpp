@@ -58,6 +58,9 @@ class StdWriter final : public Writer {
 // stream's lock and after what C stdio holds, so that a line made of several
 // pieces (a name, a coloured word, a time) reaches the reader whole, in one
 // system call. A write too big for the buffer goes straight through.
+//
+// While a StdoutHold lives, flush() keeps what it would send (the buffer still
+// goes out when full); the hold's end sends it.
 class BufferedStdout final : public Writer {
  public:
   BufferedStdout() = default;
@@ -65,9 +68,31 @@ class BufferedStdout final : public Writer {
   ~BufferedStdout() override;
   IoResult<std::size_t> write(std::string_view bytes) override;
   IoResult<> flush() override;
+  // Writes the buffer out, held or not; the caller holds the stdout lock.
+  IoResult<> send_locked();
 
  private:
+
   std::string pending_;
+};
+
+// Holds back the flushes of BufferedStdout writers, for a process that
+// prints a burst of events at once: the burst then costs one write(2)
+// instead of one per line, and the bytes are the same. What goes to
+// standard error through the harness sends what is held first, so that the
+// two streams keep their order. Holds nest; the outermost one's end sends.
+class StdoutHold {
+ public:
+  StdoutHold();
+  StdoutHold(const StdoutHold&) = delete;
+  StdoutHold& operator=(const StdoutHold&) = delete;
+  // Ends the hold, ignoring errors.
+  ~StdoutHold();
+  // Ends the hold: what was held goes out, with the first error.
+  IoResult<> release();
+
+ private:
+  bool released_ = false;
 };
 
 // Standard output with its lock held for the writer's lifetime.

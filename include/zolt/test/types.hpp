@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -104,35 +106,105 @@ struct TestDesc {
 
 namespace detail {
 
-// A small move-only callable (std::move_only_function is C++23).
+// A small move-only callable (std::move_only_function is C++23). Callables
+// of up to three pointers that move without throwing (a lambda capturing an
+// index, a pointer and a size) live inside it; larger ones on the heap.
 template <class Sig>
 class UniqueFunction;
 
 template <class R, class... A>
 class UniqueFunction<R(A...)> {
+  static constexpr std::size_t INLINE_SIZE = 3 * sizeof(void*);
+  template <class F>
+  static constexpr bool STORED_INLINE =
+      sizeof(F) <= INLINE_SIZE && alignof(F) <= alignof(void*) &&
+      std::is_nothrow_move_constructible_v<F>;
+
  public:
   UniqueFunction() = default;
   template <class F>
     requires(!std::is_same_v<std::decay_t<F>, UniqueFunction>)
-  UniqueFunction(F&& f)  // NOLINT: implicit like std::function
-      : impl_(std::make_unique<Model<std::decay_t<F>>>(std::forward<F>(f))) {}
+  UniqueFunction(F&& f) {  // NOLINT: implicit like std::function
+    using D = std::decay_t<F>;
+    if constexpr (STORED_INLINE<D>) {
+      ::new (static_cast<void*>(storage_.bytes)) D(std::forward<F>(f));
+    } else {
+      storage_.heap = new D(std::forward<F>(f));
+    }
+    ops_ = &OPS<D>;
+  }
+  UniqueFunction(UniqueFunction&& other) noexcept { take(other); }
+  UniqueFunction& operator=(UniqueFunction&& other) noexcept {
+    if (this != &other) {
+      reset();
+      take(other);
+    }
+    return *this;
+  }
+  UniqueFunction(const UniqueFunction&) = delete;
+  UniqueFunction& operator=(const UniqueFunction&) = delete;
+  ~UniqueFunction() { reset(); }
 
-  explicit operator bool() const noexcept { return impl_ != nullptr; }
-  R operator()(A... args) { return impl_->call(std::forward<A>(args)...); }
+  explicit operator bool() const noexcept { return ops_ != nullptr; }
+  R operator()(A... args) {
+    return ops_->call(storage_, std::forward<A>(args)...);
+  }
 
  private:
-  struct Concept {
-    virtual ~Concept() = default;
-    virtual R call(A... args) = 0;
+  union Storage {
+    alignas(void*) unsigned char bytes[INLINE_SIZE];
+    void* heap;
   };
+  struct Ops {
+    R (*call)(Storage&, A&&...);
+    // Moves the callable from the first storage into the second, which is
+    // empty, and leaves the first empty.
+    void (*move)(Storage&, Storage&) noexcept;
+    void (*destroy)(Storage&) noexcept;
+  };
+
   template <class F>
-  struct Model final : Concept {
-    explicit Model(F&& f) : fn(std::move(f)) {}
-    explicit Model(const F& f) : fn(f) {}
-    R call(A... args) override { return fn(std::forward<A>(args)...); }
-    F fn;
+  static F& get(Storage& s) noexcept {
+    if constexpr (STORED_INLINE<F>) {
+      return *std::launder(reinterpret_cast<F*>(s.bytes));
+    } else {
+      return *static_cast<F*>(s.heap);
+    }
+  }
+  template <class F>
+  static constexpr Ops OPS = {
+      [](Storage& s, A&&... args) -> R {
+        return get<F>(s)(std::forward<A>(args)...);
+      },
+      [](Storage& from, Storage& to) noexcept {
+        if constexpr (STORED_INLINE<F>) {
+          F& f = get<F>(from);
+          ::new (static_cast<void*>(to.bytes)) F(std::move(f));
+          f.~F();
+        } else {
+          to.heap = from.heap;
+        }
+      },
+      [](Storage& s) noexcept {
+        if constexpr (STORED_INLINE<F>) {
+          get<F>(s).~F();
+        } else {
+          delete static_cast<F*>(s.heap);
+        }
+      },
   };
-  std::unique_ptr<Concept> impl_;
+
+  void take(UniqueFunction& other) noexcept {
+    if (other.ops_ == nullptr) return;
+    other.ops_->move(other.storage_, storage_);
+    ops_ = std::exchange(other.ops_, nullptr);
+  }
+  void reset() noexcept {
+    if (ops_ != nullptr) std::exchange(ops_, nullptr)->destroy(storage_);
+  }
+
+  const Ops* ops_ = nullptr;
+  Storage storage_;
 };
 
 }  // namespace detail

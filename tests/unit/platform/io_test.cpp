@@ -117,4 +117,61 @@ ZOLT_TEST(a_failed_write_reports_its_error_in_either_mode) {
   }
 }
 
+ZOLT_TEST(a_hold_keeps_flushed_lines_and_sends_them_in_one_piece) {
+  StdoutPipe pipe;
+  BufferedStdout out;
+  ZOLT_ASSERT(static_cast<bool>(write_all(out, "before\n")));
+  ZOLT_ASSERT(static_cast<bool>(out.flush()));
+  ZOLT_ASSERT_EQ(pipe.take(), "before\n", "no hold: a flush writes");
+  {
+    StdoutHold outer;
+    {
+      StdoutHold inner;
+      ZOLT_ASSERT(static_cast<bool>(write_all(out, "one\n")));
+      ZOLT_ASSERT(static_cast<bool>(out.flush()));
+      ZOLT_ASSERT(static_cast<bool>(inner.release()));
+      ZOLT_ASSERT_EQ(pipe.take(), "", "an inner hold's end keeps the lines");
+    }
+    ZOLT_ASSERT(static_cast<bool>(write_all(out, "two\n")));
+    ZOLT_ASSERT(static_cast<bool>(out.flush()));
+    ZOLT_ASSERT_EQ(pipe.take(), "");
+    ZOLT_ASSERT(static_cast<bool>(outer.release()));
+    ZOLT_ASSERT_EQ(pipe.take(), "one\ntwo\n");
+  }
+  // A full buffer goes out under a hold too, before what follows it.
+  StdoutHold hold;
+  const std::string line = numbered_line(0);
+  std::string sent;
+  while (sent.size() + line.size() <= 64 * 1024) {
+    sent += line;
+    ZOLT_ASSERT(static_cast<bool>(write_all(out, line)));
+    ZOLT_ASSERT(static_cast<bool>(out.flush()));
+  }
+  ZOLT_ASSERT_EQ(pipe.take(), "");
+  ZOLT_ASSERT(static_cast<bool>(write_all(out, line)));
+  ZOLT_ASSERT_EQ(pipe.take(), sent + line);
+}
+
+// What goes to standard error follows the standard output held before it:
+// both streams into one pipe, as on a terminal.
+ZOLT_TEST(standard_error_sends_the_held_output_first) {
+  StdoutPipe pipe;
+  std::lock_guard err_lock(stderr_lock());
+  const int saved_err = ::dup(harness_stderr_fd());
+  ::dup2(harness_stdout_fd(), harness_stderr_fd());
+  {
+    BufferedStdout out;
+    StdoutHold hold;
+    ZOLT_ASSERT(static_cast<bool>(write_all(out, "test a ... ok\n")));
+    ZOLT_ASSERT(static_cast<bool>(out.flush()));
+    write_stderr("error: after a\n");
+    ZOLT_ASSERT(static_cast<bool>(write_all(out, "test b ... ok\n")));
+    ZOLT_ASSERT(static_cast<bool>(out.flush()));
+  }
+  ::dup2(saved_err, harness_stderr_fd());
+  ::close(saved_err);
+  ZOLT_ASSERT_EQ(pipe.take(),
+                 "test a ... ok\nerror: after a\ntest b ... ok\n");
+}
+
 }  // namespace zolt::test::io_tests
