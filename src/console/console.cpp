@@ -131,7 +131,8 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
   std::visit(Overloaded{
                  [&](const TestResult::Passed&) {
                    ++st.passed;
-                   keep(st.successes);
+                   // Only --show-output prints them.
+                   if (st.run_options.display_output) keep(st.successes);
                  },
                  [&](const TestResult::Failed&) {
                    ++st.failed;
@@ -178,7 +179,7 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
             st.total = e.count;
             // Most tests pass: one allocation instead of repeated growth,
             // whose old and new blocks would both be alive at once.
-            st.successes.reserve(e.count);
+            if (st.run_options.display_output) st.successes.reserve(e.count);
             return each([&](OutputFormatter& f) {
               return f.write_run_start(e.count, e.shuffle_seed);
             });

@@ -353,6 +353,10 @@ IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
     ::_exit(127);
   }
 
+  // Written for every test the worker reports.
+  own_pages(state_);
+  own_pages(since_);
+
   WorkerProcess w;
   w.pid = pid;
   w.events = std::move(events.value().read);
@@ -786,7 +790,12 @@ IoResult<RunEnd> run_isolated(const TestOpts& opts, TestList tests,
   }
   Supervisor supervisor(opts, run, console, isolation,
                         std::move(board).value());
-  return supervisor.run();
+  IoResult<RunEnd> end = supervisor.run();
+  // The list's destructors write every page of it, which the workers'
+  // forks left shared: each would fault on its own.
+  own_pages(run.parts.tests);
+  own_pages(run.parts.benches);
+  return end;
 }
 
 }  // namespace zolt::test

@@ -2,14 +2,12 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -23,6 +21,7 @@
 #include "platform/capture.hpp"
 #include "platform/crash.hpp"
 #include "platform/io.hpp"
+#include "platform/process.hpp"
 #include "platform/thread.hpp"
 
 namespace zolt::test {
@@ -253,26 +252,6 @@ bool plans_everything(const FilteredTests& parts, const WorkerPlan& plan) {
   return same(parts.tests, plan.tests) && same(parts.benches, plan.benches);
 }
 
-// Makes the pages under `list` this process's own, at once. A worker copied
-// from its supervisor shares them until it writes them, and the scheduler
-// writes each entry as it takes the test: one system call for all of them
-// costs a fraction of a fault per page, each of which, once test threads
-// run, also interrupts every processor the worker runs on.
-template <class T>
-void own_pages(const std::vector<T>& list) {
-#ifdef MADV_POPULATE_WRITE
-  if (list.empty()) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(list.data()) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(list.data() + list.size());
-  // Kernels before 5.14 refuse; the pages are then copied one by one.
-  (void)::madvise(reinterpret_cast<void*>(begin), end - begin,
-                  MADV_POPULATE_WRITE);
-#else
-  (void)list;
-#endif
-}
-
 // The plan's tests, taken from the supervisor's selection.
 FilteredTests arrange(FilteredTests& parts, const WorkerPlan& plan) {
   if (parts.total_len() != plan.total) {
@@ -283,6 +262,9 @@ FilteredTests arrange(FilteredTests& parts, const WorkerPlan& plan) {
   }
   // The first worker's plan, usually: the selection is used where it is.
   if (plans_everything(parts, plan)) {
+    // The scheduler writes each entry as it takes the test; a page first
+    // written by then, with test threads running, would also interrupt
+    // every processor the worker runs on.
     own_pages(parts.tests);
     own_pages(parts.benches);
     return std::move(parts);

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -146,6 +148,20 @@ std::optional<std::string> read_proc_file(const char* path) {
 }
 
 }  // namespace
+
+void own_pages(const void* data, std::size_t size) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  if (size == 0) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(data) + size;
+  (void)::madvise(reinterpret_cast<void*>(begin), end - begin,
+                  MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 std::optional<std::size_t> thread_count() {
   const auto stat = read_proc_file("/proc/self/stat");

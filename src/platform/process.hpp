@@ -54,6 +54,19 @@ std::optional<std::size_t> thread_count();
 // Whether a debugger (any tracer) is attached to this process.
 bool debugger_attached();
 
+// Makes the pages under [data, data + size) this process's own and writable
+// now, in one system call. After a fork both processes share their memory
+// read-only until one writes it, and then each page first written costs a
+// fault, and a copy while the other process lives. Where a large region
+// will be written page after page, this is a fraction of the cost. Does
+// nothing where the kernel cannot (before Linux 5.14).
+void own_pages(const void* data, std::size_t size) noexcept;
+
+template <class T>
+void own_pages(const std::vector<T>& v) noexcept {
+  own_pages(v.data(), v.size() * sizeof(T));
+}
+
 }  // namespace zolt::test
 
 #endif  // ZOLT_PLATFORM_PROCESS_HPP_

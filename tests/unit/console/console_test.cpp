@@ -153,9 +153,9 @@ ZOLT_TEST(events_reach_the_formatter_in_order_after_the_log_line) {
   ZOLT_ASSERT_EQ(st.filtered_out, 3u);
   ZOLT_ASSERT_EQ(st.total, 2u);
   ZOLT_ASSERT_EQ(st.passed, 1u);
-  ZOLT_ASSERT_EQ(st.successes.size(), 1u);
-  ZOLT_ASSERT_EQ(text_of(st.successes[0].second), "out");
+  ZOLT_ASSERT(st.successes.empty(), "only --show-output prints successes");
 }
+
 
 ZOLT_TEST(an_error_ends_the_event_before_the_result_is_counted) {
   for (const bool log_fails : {true, false}) {
@@ -196,6 +196,8 @@ ZOLT_TEST(results_are_counted_and_kept_by_kind) {
   for (const Case& c : cases) {
     const std::string row = "row " + std::to_string(&c - cases + 1);
     ConsoleTestState st;
+    // Successes are kept for --show-output alone.
+    st.run_options.display_output = true;
     handle_test_result(st, completed("t", c.result, "line\n"));
     const bool fails = c.list == List::Failures || c.list == List::TimeLimit;
     ZOLT_ASSERT_EQ(st.passed, c.list == List::Successes ? 1u : 0u, row);
