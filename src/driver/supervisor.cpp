@@ -1,6 +1,7 @@
 #include "driver/supervisor.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -331,6 +332,13 @@ IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
   }
 
   std::fflush(nullptr);
+#ifdef __GLIBC__
+  // Free memory goes back to the system first: a copied worker reusing it
+  // would fault on each page and, with its test threads running, interrupt
+  // every processor it runs on to copy it. A page never touched again costs
+  // a plain fault instead, and most are never touched again.
+  if (copy) ::malloc_trim(0);
+#endif
   const pid_t supervisor = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return Err{IoError::from_errno(errno)};
