@@ -254,14 +254,18 @@ std::vector<TestDescAndFn> filtered_tests(const TestOpts& opts,
   return filtered;
 }
 
-// Keeps the members of this process's shard, in order.
+// Keeps the members of this process's shard, in order. In place: a new
+// list would touch fresh memory for each test kept, and a shard keeps few.
 std::vector<TestDescAndFn> keep_members(std::vector<TestDescAndFn> tests,
                                         const std::vector<bool>& member) {
-  std::vector<TestDescAndFn> kept;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < tests.size(); ++i) {
-    if (member[i]) kept.push_back(std::move(tests[i]));
+    if (!member[i]) continue;
+    if (kept != i) tests[kept] = std::move(tests[i]);
+    ++kept;
   }
-  return kept;
+  tests.erase(tests.begin() + static_cast<std::ptrdiff_t>(kept), tests.end());
+  return tests;
 }
 
 // Orders a shard's tests as the whole run's shuffle orders them: every
