@@ -361,9 +361,11 @@ IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
     ::_exit(127);
   }
 
-  // Written for every test the worker reports.
-  own_pages(state_);
-  own_pages(since_);
+  if (copy) {
+    // Written for every test the worker reports.
+    own_pages(state_);
+    own_pages(since_);
+  }
 
   WorkerProcess w;
   w.pid = pid;
