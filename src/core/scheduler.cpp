@@ -77,10 +77,11 @@ void keep_open(Receiver<CompletedTest> rx) {
 class Scheduler {
  public:
   Scheduler(const TestOpts& opts, FilteredTests& parts, EventSink& sink,
-            Duration warning_time)
+            Duration warning_time, const KeptRun* kept = nullptr)
       : opts_(opts),
         queue_(parts.tests),
         benches_(parts.benches),
+        kept_(kept),
         sink_(sink),
         warning_time_(warning_time),
         channel_(channel<CompletedTest>()),
@@ -95,7 +96,20 @@ class Scheduler {
   IoResult<> run_benches();
 
  private:
-  bool has_next() const { return ahead_.has_value() || next_ < queue_.size(); }
+  bool has_next() {
+    skip_left_out();
+    return ahead_.has_value() || next_ < queue_.size();
+  }
+  bool left_out(TestId id) const {
+    return kept_ != nullptr && id.value < kept_->skip.size() &&
+           kept_->skip[id.value];
+  }
+  void skip_left_out() {
+    while (next_ < queue_.size() && left_out(queue_[next_].first)) ++next_;
+  }
+  // The test to run: moved out of the list, or with a kept list, a copy
+  // whose name is a view of the name the list keeps.
+  TestDescAndFn take(TestDescAndFn& test);
   // Makes the next test ready while the running ones run (see PreparedTest).
   void prepare_next();
   PreparedTest take_next();
@@ -108,6 +122,7 @@ class Scheduler {
   const TestOpts& opts_;
   std::vector<std::pair<TestId, TestDescAndFn>>& queue_;
   std::vector<std::pair<TestId, TestDescAndFn>>& benches_;
+  const KeptRun* kept_;
   EventSink& sink_;
   Duration warning_time_;
   std::pair<Sender<CompletedTest>, Receiver<CompletedTest>> channel_;
@@ -119,11 +134,23 @@ class Scheduler {
   bool tests_are_quick_ = false;
 };
 
+TestDescAndFn Scheduler::take(TestDescAndFn& test) {
+  if (kept_ == nullptr) return std::move(test);
+  // The name stays where it is; the rest of the descriptor is copied.
+  TestName name = std::move(test.desc.name);
+  test.desc.name = TestName{};
+  TestDescAndFn taken{test.desc, std::move(test.function)};
+  test.desc.name = std::move(name);
+  taken.desc.name = TestName{TestName::Aligned{test.desc.name.as_slice(),
+                                               test.desc.name.padding()}};
+  return taken;
+}
+
 void Scheduler::prepare_next() {
+  skip_left_out();
   if (ahead_ || next_ == queue_.size()) return;
   auto& [id, test] = queue_[next_++];
-  ahead_.emplace(opts_, force_ignore_, id, std::move(test), mode_,
-                 channel_.first);
+  ahead_.emplace(opts_, force_ignore_, id, take(test), mode_, channel_.first);
 }
 
 PreparedTest Scheduler::take_next() {
@@ -229,10 +256,11 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
 
 IoResult<> Scheduler::run_benches() {
   for (auto& [id, bench] : benches_) {
+    if (left_out(id)) continue;
     ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Wait{bench.desc, id}}));
     sink_.before_busy();
     StartedTest started =
-        run_test(opts_, false, id, std::move(bench), mode_, channel_.first);
+        run_test(opts_, false, id, take(bench), mode_, channel_.first);
     std::optional<CompletedTest> completed = receive(std::nullopt);
     ZOLT_TRY(complete(std::move(started), std::move(*completed)));
   }
@@ -338,15 +366,32 @@ IoResult<PreparedRun> prepare_run(const TestOpts& opts, TestList tests,
   return run;
 }
 
-IoResult<> execute_run(const TestOpts& opts, FilteredTests parts,
-                       std::size_t concurrency, EventSink& sink,
-                       Duration warning_time) {
-  Scheduler scheduler(opts, parts, sink, warning_time);
+namespace {
+
+IoResult<> run_scheduler(Scheduler& scheduler, const TestOpts& opts,
+                         std::size_t concurrency) {
   auto stopped = concurrency == 1 ? scheduler.run_serial()
                                   : scheduler.run_parallel(concurrency);
   if (!stopped) return Err{std::move(stopped).error()};
   if (stopped.value() || !opts.run_benchmarks) return {};
   return scheduler.run_benches();
+}
+
+}  // namespace
+
+IoResult<> execute_run(const TestOpts& opts, FilteredTests parts,
+                       std::size_t concurrency, EventSink& sink,
+                       Duration warning_time) {
+  Scheduler scheduler(opts, parts, sink, warning_time);
+  return run_scheduler(scheduler, opts, concurrency);
+}
+
+IoResult<> execute_kept_run(const TestOpts& opts, FilteredTests& parts,
+                            const KeptRun& kept, std::size_t concurrency,
+                            EventSink& sink) {
+  Scheduler scheduler(opts, parts, sink,
+                      Duration::from_secs(TEST_WARN_TIMEOUT_S), &kept);
+  return run_scheduler(scheduler, opts, concurrency);
 }
 
 IoResult<> run_tests(const TestOpts& opts, TestList tests,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "config/options.hpp"
 #include "config/time.hpp"
@@ -75,6 +76,20 @@ IoResult<> execute_run(const TestOpts& opts, FilteredTests parts,
                        std::size_t concurrency, EventSink& sink,
                        Duration warning_time =
                            Duration::from_secs(TEST_WARN_TIMEOUT_S));
+
+// A run of tests that stay where they are for as long as the process lives,
+// as a test worker's do: the tests carry views of the names kept there, so
+// finishing a test frees nothing that was made before the run.
+struct KeptRun {
+  // Tests and benchmarks whose ids are marked here do not run.
+  std::vector<bool> skip;
+};
+
+// As execute_run, on a kept list. `parts` and `kept` must live as long as
+// the process: the events and tests that outlive the run refer to them.
+IoResult<> execute_kept_run(const TestOpts& opts, FilteredTests& parts,
+                            const KeptRun& kept, std::size_t concurrency,
+                            EventSink& sink);
 
 // prepare_run, then execute_run.
 IoResult<> run_tests(const TestOpts& opts, TestList tests,

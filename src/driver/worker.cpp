@@ -239,36 +239,63 @@ void send_last_events(WorkerSink* sink) noexcept {
   if (sink != nullptr) sink->send_last();
 }
 
-// Whether the plan is the whole selection, in its order.
-bool plans_everything(const FilteredTests& parts, const WorkerPlan& plan) {
-  if (plan.whole) return true;
-  const auto same = [](const auto& list, const std::vector<TestId>& ids) {
-    if (list.size() != ids.size()) return false;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (list[i].first != ids[i]) return false;
+using TestEntries = std::vector<std::pair<TestId, TestDescAndFn>>;
+
+// Marks the entries of `list` that `ids` leaves out. False unless `ids` are
+// entries of `list`, each once, in the list's order.
+bool mark_left_out(const TestEntries& list, const std::vector<TestId>& ids,
+                   std::vector<bool>& skip) {
+  std::size_t k = 0;
+  for (const auto& entry : list) {
+    if (k < ids.size() && entry.first == ids[k]) {
+      ++k;
+    } else if (entry.first.value < skip.size()) {
+      skip[entry.first.value] = true;
+    } else {
+      return false;
     }
-    return true;
-  };
-  return same(parts.tests, plan.tests) && same(parts.benches, plan.benches);
+  }
+  return k == ids.size();
 }
 
-// The plan's tests, taken from the supervisor's selection.
-FilteredTests arrange(FilteredTests& parts, const WorkerPlan& plan) {
+// The scheduler writes each entry as it takes the test; a page first written
+// by then, with test threads running, would also interrupt every processor
+// the worker runs on. Entries before the first one to run stay as they are.
+void own_entries(const TestEntries& list, const KeptRun& kept) {
+  std::size_t first = 0;
+  while (first < list.size() && list[first].first.value < kept.skip.size() &&
+         kept.skip[list[first].first.value]) {
+    ++first;
+  }
+  own_pages(list.data() + first, (list.size() - first) * sizeof list[0]);
+}
+
+// The plan's tests, where the supervisor's selection has them when the plan
+// keeps their order (`kept` then tells which to leave out); else moved into
+// `mine` in the plan's order.
+FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
+                       FilteredTests& mine, KeptRun& kept) {
   if (parts.total_len() != plan.total) {
     fail_setup("it selected " + std::to_string(parts.total_len()) +
                " tests where its supervisor selected " +
                std::to_string(plan.total) +
                ": the program must make the same tests each time it starts");
   }
-  // The first worker's plan, usually: the selection is used where it is.
-  if (plans_everything(parts, plan)) {
-    // The scheduler writes each entry as it takes the test; a page first
-    // written by then, with test threads running, would also interrupt
-    // every processor the worker runs on.
+  if (plan.whole) {
     own_pages(parts.tests);
     own_pages(parts.benches);
-    return std::move(parts);
+    return parts;
   }
+  kept.skip.assign(plan.total, false);
+  if (mark_left_out(parts.tests, plan.tests, kept.skip) &&
+      mark_left_out(parts.benches, plan.benches, kept.skip)) {
+    own_entries(parts.tests, kept);
+    own_entries(parts.benches, kept);
+    return parts;
+  }
+  // A worker started anew with a shuffled plan: its selection is in list
+  // order.
+  kept.skip.clear();
   std::vector<std::pair<TestId, TestDescAndFn>*> by_id(plan.total, nullptr);
   for (auto* list : {&parts.tests, &parts.benches}) {
     for (auto& entry : *list) {
@@ -284,7 +311,6 @@ FilteredTests arrange(FilteredTests& parts, const WorkerPlan& plan) {
     by_id[id.value] = nullptr;
     return entry;
   };
-  FilteredTests mine;
   mine.next_id = parts.next_id;
   mine.tests.reserve(plan.tests.size());
   for (TestId id : plan.tests) mine.tests.push_back(take(id));
@@ -336,12 +362,16 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   WorkerSink sink(channels, board, plan.ordered);
   st.sink = &sink;
   sink.ready();
-  FilteredTests mine = arrange(parts, plan);
+  // The tests stay where they are for the rest of the process: nothing made
+  // before the fork is freed while they run. This function does not return.
+  FilteredTests mine;
+  KeptRun kept;
+  FilteredTests& tests = arrange(parts, plan, mine, kept);
   if (!opts.nocapture) {
     install_panic_hook(true);
     register_spawn_hook();
   }
-  (void)execute_run(opts, std::move(mine), plan.concurrency, sink);
+  (void)execute_kept_run(opts, tests, kept, plan.concurrency, sink);
   sink.done();
 
   st.ending.store(true);
