@@ -103,6 +103,12 @@ CASES = [
         {"heap_overflow": "crashed: sanitizer error (exit status 1)"},
         stderr="AddressSanitizer: heap-buffer-overflow",
         only_with="heap_overflow"),  # not ignored in this build
+    # Workers started anew select their tests in list order, the supervisor
+    # in the shuffled order: after the crash the plan is what counts.
+    row("started_anew_shuffled", ["passes", "segfaults", "slow"],
+        {"segfaults": SEGV}, threads=2, prog="fixture_static_threads",
+        args=["-Z", "unstable-options", "--shuffle-seed", "7"],
+        env=dict(NIGHTLY, STATIC_CRASH_MARK="")),
     row("static_init_crash", ["passes", "slow"], {},
         prog="fixture_static_threads", not_run=["passes", "slow"],
         run_failed=True,
@@ -132,9 +138,9 @@ def run(bin_dir, r, fmt, tmp):
     for k in list(env):
         if k.startswith(("ZOLT_", "__ZOLT")):
             del env[k]
-    env.update(r["env"])
     env["CRASHES_MARK_DIR"] = tmp
     env["STATIC_CRASH_MARK"] = os.path.join(tmp, "static_mark")
+    env.update(r["env"])
     if fmt != "pretty":
         args += ["--format", fmt]
         if fmt in ("json", "junit"):

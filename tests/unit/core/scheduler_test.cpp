@@ -239,4 +239,58 @@ ZOLT_TEST(a_callback_error_stops_the_run) {
   ZOLT_ASSERT_EQ(calls, 3);
 }
 
+ZOLT_TEST(kept_runs_leave_out_marked_tests_and_keep_the_names) {
+  for (std::uint64_t threads : {1u, 2u}) {
+    TestOpts opts;
+    opts.run_benchmarks = true;
+    // Names past the small-string size live on the heap; short ones inside
+    // the list's entries: the tests' views must see both.
+    const std::vector<std::string> names = {
+        "a", "a_name_long_enough_to_live_on_the_heap", "c", "dd", "e_bench",
+        "f_bench_with_a_name_long_enough_for_the_heap"};
+    FilteredTests parts;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].find("bench") != std::string::npos) {
+        parts.add_bench(make_bench(names[i]).desc,
+                        TestFn{TestFn::StaticBench{[](Bencher&) {}}});
+      } else {
+        parts.add_test(make(names[i], pass).desc,
+                       TestFn{TestFn::StaticTest{pass}});
+      }
+    }
+    KeptRun kept;
+    kept.skip = {true, false, true, false, true, false};
+    Recorder rec;
+    const EventCallback callback = [&](TestEvent e) {
+      return rec(std::move(e));
+    };
+    CallbackSink sink(callback);
+    ZOLT_ASSERT(static_cast<bool>(
+        execute_kept_run(opts, parts, kept, threads, sink)));
+    const std::string long_test = names[1], long_bench = names[5];
+    std::vector<std::string> expected = {
+        "wait " + long_test, "done " + long_test + " ok", "wait dd",
+        "done dd ok", "wait " + long_bench, "done " + long_bench + " bench"};
+    std::vector<std::string> events = rec.events;
+    ZOLT_ASSERT_EQ(events.size(), expected.size());
+    if (threads > 1) {
+      // Two tests at once: only the benchmark's place is certain.
+      std::sort(events.begin(), events.begin() + 4);
+      std::sort(expected.begin(), expected.begin() + 4);
+    }
+    ZOLT_ASSERT(events == expected);
+    // The list keeps every name.
+    std::vector<std::string> kept_names;
+    for (const auto* list : {&parts.tests, &parts.benches}) {
+      for (const auto& [id, t] : *list) {
+        kept_names.emplace_back(t.desc.name.as_slice());
+      }
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(kept_names.begin(), kept_names.end());
+    ZOLT_ASSERT(kept_names == sorted);
+  }
+}
+
 }  // namespace zolt::test::scheduler_tests
