@@ -11,6 +11,7 @@
 #include "core/shuffle.hpp"
 #include "platform/channel.hpp"
 #include "platform/panic.hpp"
+#include "platform/process.hpp"
 
 namespace zolt::test {
 
@@ -83,6 +84,7 @@ class Scheduler {
         benches_(parts.benches),
         kept_(kept),
         sink_(sink),
+        next_(kept != nullptr ? std::min(kept->first_test, queue_.size()) : 0),
         warning_time_(warning_time),
         channel_(channel<CompletedTest>()),
         mode_(opts.options.panic_abort && !opts.force_run_in_process
@@ -124,12 +126,16 @@ class Scheduler {
   std::vector<std::pair<TestId, TestDescAndFn>>& benches_;
   const KeptRun* kept_;
   EventSink& sink_;
+  // Tests leave the queue in order; each is moved out as it is prepared.
+  std::size_t next_;
+  // With KeptRun::own_ahead, the entries before this one are owned, and the
+  // next stretch owned is this long.
+  std::size_t owned_until_ = 0;
+  std::size_t own_stretch_ = 64;
   Duration warning_time_;
   std::pair<Sender<CompletedTest>, Receiver<CompletedTest>> channel_;
   ExecutionMode mode_;
   bool force_ignore_;
-  // Tests leave the queue in order; each is moved out as it is prepared.
-  std::size_t next_ = 0;
   std::optional<PreparedTest> ahead_;
   bool tests_are_quick_ = false;
 };
@@ -149,6 +155,12 @@ TestDescAndFn Scheduler::take(TestDescAndFn& test) {
 void Scheduler::prepare_next() {
   skip_left_out();
   if (ahead_ || next_ == queue_.size()) return;
+  if (kept_ != nullptr && kept_->own_ahead && next_ >= owned_until_) {
+    const std::size_t n = std::min(own_stretch_, queue_.size() - next_);
+    own_pages(queue_.data() + next_, n * sizeof queue_[0]);
+    owned_until_ = next_ + n;
+    own_stretch_ *= 2;
+  }
   auto& [id, test] = queue_[next_++];
   ahead_.emplace(opts_, force_ignore_, id, take(test), mode_, channel_.first);
 }

@@ -83,6 +83,12 @@ IoResult<> execute_run(const TestOpts& opts, FilteredTests parts,
 struct KeptRun {
   // Tests and benchmarks whose ids are marked here do not run.
   std::vector<bool> skip;
+  // Where in the list of tests the first one to run is.
+  std::size_t first_test = 0;
+  // The list is shared with another process until written (a copy made by
+  // fork): it is made this process's own a growing stretch at a time, ahead
+  // of the tests taken from it.
+  bool own_ahead = false;
 };
 
 // As execute_run, on a kept list. `parts` and `kept` must live as long as

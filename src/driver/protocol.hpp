@@ -43,9 +43,13 @@ struct WorkerPlan {
   // acknowledged (one byte on the control pipe) before it runs: what it
   // prints directly then follows what the console printed for it.
   bool ordered = false;
-  // Every test of the selection, in its order. Known to a worker that is a
-  // copy of its supervisor; not sent to one started anew, which compares.
+  // Known to a worker that is a copy of its supervisor, whose list it has;
+  // not sent to one started anew, which works them out. `whole`: every test
+  // of the selection, in its order. `in_list_order`: some of them, in their
+  // order, the first of them at `first_test` in the list of tests.
   bool whole = false;
+  bool in_list_order = false;
+  std::size_t first_test = 0;
   std::vector<TestId> tests;    // in run order
   std::vector<TestId> benches;  // measured after the tests, in order
 

@@ -214,7 +214,6 @@ class Supervisor {
  private:
   enum class State : unsigned char { Waiting, Announced, Done };
 
-  bool is_bench(TestId id) const;
   WorkerPlan next_plan() const;
   IoResult<WorkerProcess> launch(const WorkerPlan& plan);
   IoResult<Watched> watch(WorkerProcess& worker, const WorkerPlan& plan);
@@ -261,13 +260,6 @@ class Supervisor {
   int fruitless_ = 0;
 };
 
-bool Supervisor::is_bench(TestId id) const {
-  for (const auto& [bid, b] : run_.parts.benches) {
-    if (bid == id) return true;
-  }
-  return false;
-}
-
 WorkerPlan Supervisor::next_plan() const {
   WorkerPlan plan;
   plan.total = static_cast<std::uint32_t>(run_.parts.total_len());
@@ -277,21 +269,26 @@ WorkerPlan Supervisor::next_plan() const {
     // supervisor: at its death, the worker has one test in flight.
     plan.concurrency = 1;
     plan.ordered = true;
-    for (TestId id : probe_queue_) {
-      if (state_[id.value] == State::Done) continue;
-      (is_bench(id) ? plan.benches : plan.tests).push_back(id);
-    }
-    return plan;
+  } else {
+    plan.concurrency = static_cast<std::uint32_t>(
+        std::min<std::size_t>(run_.concurrency, 0xffffffffu));
+    plan.whole = std::find(state_.begin(), state_.end(), State::Done) ==
+                 state_.end();
   }
-  plan.concurrency = static_cast<std::uint32_t>(
-      std::min<std::size_t>(run_.concurrency, 0xffffffffu));
-  plan.whole = std::find(state_.begin(), state_.end(), State::Done) ==
-               state_.end();
-  for (const auto& [id, t] : run_.parts.tests) {
-    if (state_[id.value] != State::Done) plan.tests.push_back(id);
+  const auto wanted = [&](TestId id) {
+    if (state_[id.value] == State::Done) return false;
+    return !probing_ || std::find(probe_queue_.begin(), probe_queue_.end(),
+                                  id) != probe_queue_.end();
+  };
+  plan.in_list_order = true;
+  const auto& tests = run_.parts.tests;
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (!wanted(tests[i].first)) continue;
+    if (plan.tests.empty()) plan.first_test = i;
+    plan.tests.push_back(tests[i].first);
   }
   for (const auto& [id, b] : run_.parts.benches) {
-    if (state_[id.value] != State::Done) plan.benches.push_back(id);
+    if (wanted(id)) plan.benches.push_back(id);
   }
   return plan;
 }

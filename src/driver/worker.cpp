@@ -241,38 +241,23 @@ void send_last_events(WorkerSink* sink) noexcept {
 
 using TestEntries = std::vector<std::pair<TestId, TestDescAndFn>>;
 
-// Marks the entries of `list` that `ids` leaves out. False unless `ids` are
-// entries of `list`, each once, in the list's order.
-bool mark_left_out(const TestEntries& list, const std::vector<TestId>& ids,
-                   std::vector<bool>& skip) {
+// Whether `ids` are entries of `list` in the list's order; `first` is then
+// where the first of them is.
+bool keeps_order(const TestEntries& list, const std::vector<TestId>& ids,
+                 std::size_t& first) {
   std::size_t k = 0;
-  for (const auto& entry : list) {
-    if (k < ids.size() && entry.first == ids[k]) {
-      ++k;
-    } else if (entry.first.value < skip.size()) {
-      skip[entry.first.value] = true;
-    } else {
-      return false;
-    }
+  for (std::size_t i = 0; i < list.size() && k < ids.size(); ++i) {
+    if (list[i].first != ids[k]) continue;
+    if (k == 0) first = i;
+    ++k;
   }
   return k == ids.size();
 }
 
-// The scheduler writes each entry as it takes the test; a page first written
-// by then, with test threads running, would also interrupt every processor
-// the worker runs on. Entries before the first one to run stay as they are.
-void own_entries(const TestEntries& list, const KeptRun& kept) {
-  std::size_t first = 0;
-  while (first < list.size() && list[first].first.value < kept.skip.size() &&
-         kept.skip[list[first].first.value]) {
-    ++first;
-  }
-  own_pages(list.data() + first, (list.size() - first) * sizeof list[0]);
-}
-
 // The plan's tests, where the supervisor's selection has them when the plan
 // keeps their order (`kept` then tells which to leave out); else moved into
-// `mine` in the plan's order.
+// `mine` in the plan's order. A copy of the supervisor reads no more of the
+// selection than it runs: each page it reads first is slow to reach.
 FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
                        FilteredTests& mine, KeptRun& kept) {
   if (parts.total_len() != plan.total) {
@@ -282,20 +267,36 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
                ": the program must make the same tests each time it starts");
   }
   if (plan.whole) {
+    // The scheduler writes each entry as it takes the test; a page first
+    // written by then, with test threads running, would also interrupt
+    // every processor the worker runs on.
     own_pages(parts.tests);
     own_pages(parts.benches);
     return parts;
   }
-  kept.skip.assign(plan.total, false);
-  if (mark_left_out(parts.tests, plan.tests, kept.skip) &&
-      mark_left_out(parts.benches, plan.benches, kept.skip)) {
-    own_entries(parts.tests, kept);
-    own_entries(parts.benches, kept);
+  kept.skip.assign(plan.total, true);
+  for (const auto* ids : {&plan.tests, &plan.benches}) {
+    for (TestId id : *ids) {
+      if (id.value >= kept.skip.size() || !kept.skip[id.value]) {
+        fail_setup("its plan names test " + std::to_string(id.value) +
+                   ", which is not there or comes twice");
+      }
+      kept.skip[id.value] = false;
+    }
+  }
+  kept.own_ahead = true;
+  if (plan.in_list_order) {
+    kept.first_test = plan.first_test;
+    return parts;
+  }
+  std::size_t first_bench = 0;
+  if (keeps_order(parts.tests, plan.tests, kept.first_test) &&
+      keeps_order(parts.benches, plan.benches, first_bench)) {
     return parts;
   }
   // A worker started anew with a shuffled plan: its selection is in list
   // order.
-  kept.skip.clear();
+  kept = KeptRun{};
   std::vector<std::pair<TestId, TestDescAndFn>*> by_id(plan.total, nullptr);
   for (auto* list : {&parts.tests, &parts.benches}) {
     for (auto& entry : *list) {
