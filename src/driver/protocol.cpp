@@ -11,24 +11,25 @@ namespace zolt::test {
 
 namespace {
 
-enum MessageKind : unsigned char {
-  READY = 1,
-  STARTED = 2,
-  TIMEOUT = 3,
-  COMPLETED = 4,
-  DONE = 5,
-  DEATH_RECORD = 16,
-  DEATH_OUTPUT = 17,
-  DEATH_FRAMES = 18,
+// The first byte of a frame, and of a result, on the wire.
+enum class MessageKind : unsigned char {
+  Ready = 1,
+  Started = 2,
+  Timeout = 3,
+  Completed = 4,
+  Done = 5,
+  DeathRecord = 16,
+  DeathOutput = 17,
+  DeathFrames = 18,
 };
 
-enum ResultKind : unsigned char {
-  PASSED = 0,
-  FAILED = 1,
-  FAILED_WITH_MESSAGE = 2,
-  IGNORED = 3,
-  BENCH = 4,
-  FAILED_TIME_LIMIT = 5,
+enum class ResultKind : unsigned char {
+  Passed = 0,
+  Failed = 1,
+  FailedWithMessage = 2,
+  Ignored = 3,
+  Bench = 4,
+  FailedTimeLimit = 5,
 };
 
 template <class T>
@@ -46,7 +47,7 @@ void put_bytes(std::string& out, std::string_view bytes) {
 // Appends a frame: the length and kind first, the payload after.
 class Frame {
  public:
-  Frame(std::string& out, unsigned char kind) : out_(out), start_(out.size()) {
+  Frame(std::string& out, MessageKind kind) : out_(out), start_(out.size()) {
     put(out_, std::uint32_t{0});
     out_.push_back(static_cast<char>(kind));
   }
@@ -119,20 +120,20 @@ bool get_summary(Cursor& in, Summary& s) {
 
 void put_result(std::string& out, const TestResult& result) {
   std::visit(Overloaded{
-                 [&](const TestResult::Passed&) { put(out, PASSED); },
-                 [&](const TestResult::Failed&) { put(out, FAILED); },
+                 [&](const TestResult::Passed&) { put(out, ResultKind::Passed); },
+                 [&](const TestResult::Failed&) { put(out, ResultKind::Failed); },
                  [&](const TestResult::FailedWithMessage& r) {
-                   put(out, FAILED_WITH_MESSAGE);
+                   put(out, ResultKind::FailedWithMessage);
                    put_bytes(out, r.message);
                  },
-                 [&](const TestResult::Ignored&) { put(out, IGNORED); },
+                 [&](const TestResult::Ignored&) { put(out, ResultKind::Ignored); },
                  [&](const TestResult::Bench& r) {
-                   put(out, BENCH);
+                   put(out, ResultKind::Bench);
                    put_summary(out, r.samples.ns_iter_summary);
                    put(out, r.samples.mb_per_sec);
                  },
                  [&](const TestResult::FailedTimeLimit&) {
-                   put(out, FAILED_TIME_LIMIT);
+                   put(out, ResultKind::FailedTimeLimit);
                  },
              },
              result.value);
@@ -141,23 +142,23 @@ void put_result(std::string& out, const TestResult& result) {
 bool get_result(Cursor& in, TestResult& result) {
   unsigned char kind = 0;
   if (!in.get(kind)) return false;
-  switch (kind) {
-    case PASSED:
+  switch (static_cast<ResultKind>(kind)) {
+    case ResultKind::Passed:
       result.value = TestResult::Passed{};
       return true;
-    case FAILED:
+    case ResultKind::Failed:
       result.value = TestResult::Failed{};
       return true;
-    case FAILED_WITH_MESSAGE: {
+    case ResultKind::FailedWithMessage: {
       std::string_view message;
       if (!in.get_bytes(message)) return false;
       result.value = TestResult::FailedWithMessage{std::string(message)};
       return true;
     }
-    case IGNORED:
+    case ResultKind::Ignored:
       result.value = TestResult::Ignored{};
       return true;
-    case BENCH: {
+    case ResultKind::Bench: {
       TestResult::Bench bench;
       if (!get_summary(in, bench.samples.ns_iter_summary) ||
           !in.get(bench.samples.mb_per_sec)) {
@@ -166,7 +167,7 @@ bool get_result(Cursor& in, TestResult& result) {
       result.value = std::move(bench);
       return true;
     }
-    case FAILED_TIME_LIMIT:
+    case ResultKind::FailedTimeLimit:
       result.value = TestResult::FailedTimeLimit{};
       return true;
     default:
@@ -174,11 +175,11 @@ bool get_result(Cursor& in, TestResult& result) {
   }
 }
 
-DeathFrameHeader frame_header(unsigned char kind, std::size_t length) noexcept {
+DeathFrameHeader frame_header(MessageKind kind, std::size_t length) noexcept {
   DeathFrameHeader h{};
   const auto n = static_cast<std::uint32_t>(length + 1);
   std::memcpy(h.bytes, &n, sizeof n);
-  h.bytes[4] = kind;
+  h.bytes[4] = static_cast<unsigned char>(kind);
   return h;
 }
 
@@ -242,20 +243,20 @@ IoResult<WorkerPlan> read_plan(int fd) {
   return plan;
 }
 
-void encode_ready(std::string& out) { Frame f(out, READY); }
+void encode_ready(std::string& out) { Frame f(out, MessageKind::Ready); }
 
 void encode_started(std::string& out, TestId id) {
-  Frame f(out, STARTED);
+  Frame f(out, MessageKind::Started);
   put(out, id32(id));
 }
 
 void encode_timeout(std::string& out, TestId id) {
-  Frame f(out, TIMEOUT);
+  Frame f(out, MessageKind::Timeout);
   put(out, id32(id));
 }
 
 void encode_completed(std::string& out, const CompletedTest& test) {
-  Frame f(out, COMPLETED);
+  Frame f(out, MessageKind::Completed);
   put(out, id32(test.id));
   put_result(out, test.result);
   put(out, static_cast<unsigned char>(test.exec_time ? 1 : 0));
@@ -273,11 +274,11 @@ void encode_completed(std::string& out, const CompletedTest& test) {
   if (reason) put_bytes(out, *test.desc.ignore_message);
 }
 
-void encode_done(std::string& out) { Frame f(out, DONE); }
+void encode_done(std::string& out) { Frame f(out, MessageKind::Done); }
 
 DeathFrame death_frame(const Death& death) noexcept {
   DeathFrame f{};
-  const DeathFrameHeader h = frame_header(DEATH_RECORD, sizeof f.bytes - 5);
+  const DeathFrameHeader h = frame_header(MessageKind::DeathRecord, sizeof f.bytes - 5);
   std::memcpy(f.bytes, h.bytes, sizeof h.bytes);
   f.bytes[5] = static_cast<unsigned char>(death.kind);
   const auto code = static_cast<std::int32_t>(death.code);
@@ -287,11 +288,11 @@ DeathFrame death_frame(const Death& death) noexcept {
 }
 
 DeathFrameHeader output_frame_header(std::size_t length) noexcept {
-  return frame_header(DEATH_OUTPUT, length);
+  return frame_header(MessageKind::DeathOutput, length);
 }
 
 DeathFrameHeader frames_frame_header(std::size_t length) noexcept {
-  return frame_header(DEATH_FRAMES, length);
+  return frame_header(MessageKind::DeathFrames, length);
 }
 
 std::optional<std::pair<unsigned char, std::string_view>>
@@ -352,22 +353,22 @@ IoResult<bool> FrameReader::next_message(WorkerMessage& out) {
   if (!frame) return false;
   Cursor in(frame->second);
   std::uint32_t id = 0;
-  switch (frame->first) {
-    case READY:
+  switch (static_cast<MessageKind>(frame->first)) {
+    case MessageKind::Ready:
       if (!in.at_end()) break;
       out.value = WorkerMessage::Ready{};
       return true;
-    case STARTED:
+    case MessageKind::Started:
       if (!in.get(id) || !in.at_end()) break;
       out.value = WorkerMessage::Started{TestId{id}};
       return true;
-    case TIMEOUT:
+    case MessageKind::Timeout:
       if (!in.get(id) || !in.at_end()) break;
       out.value = WorkerMessage::Timeout{TestId{id}};
       return true;
-    case COMPLETED:
+    case MessageKind::Completed:
       return read_completed(in, out);
-    case DONE:
+    case MessageKind::Done:
       if (!in.at_end()) break;
       out.value = WorkerMessage::Done{};
       return true;
@@ -385,8 +386,8 @@ IoResult<bool> FrameReader::next_death(DeathMessage& out) {
     out = std::move(m);
     return IoResult<bool>(true);
   };
-  switch (frame->first) {
-    case DEATH_RECORD: {
+  switch (static_cast<MessageKind>(frame->first)) {
+    case MessageKind::DeathRecord: {
       Cursor in(frame->second);
       unsigned char kind = 0;
       std::int32_t code = 0;
@@ -398,10 +399,10 @@ IoResult<bool> FrameReader::next_death(DeathMessage& out) {
       return death(DeathMessage{
           DeathMessage::Record{Death{static_cast<Death::Kind>(kind), code, test}}});
     }
-    case DEATH_OUTPUT:
+    case MessageKind::DeathOutput:
       return death(DeathMessage{DeathMessage::Output{std::vector<unsigned char>(
           frame->second.begin(), frame->second.end())}});
-    case DEATH_FRAMES:
+    case MessageKind::DeathFrames:
       return death(
           DeathMessage{DeathMessage::Frames{std::string(frame->second)}});
     default:
