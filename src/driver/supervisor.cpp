@@ -282,6 +282,7 @@ WorkerPlan Supervisor::next_plan() const {
   };
   plan.in_list_order = true;
   const auto& tests = run_.parts.tests;
+  plan.first_test = tests.size();
   for (std::size_t i = 0; i < tests.size(); ++i) {
     if (!wanted(tests[i].first)) continue;
     if (plan.tests.empty()) plan.first_test = i;

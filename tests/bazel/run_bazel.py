@@ -18,25 +18,19 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir))
+import blackbox  # noqa: E402
+from blackbox import Failure, check  # noqa: E402
+
 SHARDS = 3
 # `bazel test`: the build succeeded and at least one test failed.
 TESTS_FAILED = 3
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
-
-
 def clean_env():
     """The environment without what would steer the harness or Bazel."""
-    return {k: v for k, v in os.environ.items()
-            if not k.startswith(("ZOLT", "TEST_", "GTEST_", "TESTBRIDGE_",
-                                 "XML_OUTPUT_FILE", "BAZEL", "CC", "CXX"))}
+    return blackbox.clean_env(("BAZEL", "CC", "CXX"))
 
 
 def make_workspace(source_dir, work_dir):

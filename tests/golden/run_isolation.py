@@ -23,6 +23,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir))
+from blackbox import Failure, check, clean_env  # noqa: E402
+
 NIGHTLY = {"ZOLTC_BOOTSTRAP": "1"}
 FORMATS = ("pretty", "terse", "json", "junit")
 SEGV = "crashed: SIGSEGV (signal 11)"
@@ -118,26 +122,14 @@ CASES = [
 ]
 
 
-class Failure(Exception):
-    pass
-
-
 # Checks that could not run for want of a tool, reported at the end.
 SKIPPED = set()
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
 
 
 def run(bin_dir, r, fmt, tmp):
     args = [os.path.join(bin_dir, r["prog"]), "--exact"] + r["tests"]
     args += ["--test-threads", str(r["threads"])] + r["args"]
-    env = dict(os.environ)
-    for k in list(env):
-        if k.startswith(("ZOLT_", "__ZOLT")):
-            del env[k]
+    env = clean_env()
     env["CRASHES_MARK_DIR"] = tmp
     env["STATIC_CRASH_MARK"] = os.path.join(tmp, "static_mark")
     env.update(r["env"])

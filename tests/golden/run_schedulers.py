@@ -19,24 +19,11 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir))
+from blackbox import Failure, check, clean_env  # noqa: E402
+
 NIGHTLY = {"ZOLTC_BOOTSTRAP": "1"}
-
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
-
-
-def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("ZOLT", "TEST_", "GTEST_", "TESTBRIDGE_",
-                                "XML_OUTPUT_FILE"))}
-    env.update(extra)
-    return env
 
 
 def run(prog, args=(), **env):

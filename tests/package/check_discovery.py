@@ -19,27 +19,19 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir))
+import blackbox  # noqa: E402
+from blackbox import Failure, check  # noqa: E402
+
 NIGHTLY_LIST = ["--list", "--format", "json", "-Z", "unstable-options"]
 # One name with each character that CMake, CTest, shells or JSON treat
 # specially must be among the odd names.
 SPECIAL = [";", "[", "]", "\\", "$", "\"", " ", ",", "\u00e9", "]=]", "#"]
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
-
-
 def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("ZOLT", "TEST_", "GTEST_", "TESTBRIDGE_",
-                                "XML_OUTPUT_FILE", "CTEST_", "ODD_"))}
-    env.update(extra)
-    return env
+    return blackbox.clean_env(("CTEST_", "ODD_"), **extra)
 
 
 def run(command, cwd=None, timeout=900, **env):
