@@ -120,13 +120,19 @@ bool get_summary(Cursor& in, Summary& s) {
 
 void put_result(std::string& out, const TestResult& result) {
   std::visit(Overloaded{
-                 [&](const TestResult::Passed&) { put(out, ResultKind::Passed); },
-                 [&](const TestResult::Failed&) { put(out, ResultKind::Failed); },
+                 [&](const TestResult::Passed&) {
+                   put(out, ResultKind::Passed);
+                 },
+                 [&](const TestResult::Failed&) {
+                   put(out, ResultKind::Failed);
+                 },
                  [&](const TestResult::FailedWithMessage& r) {
                    put(out, ResultKind::FailedWithMessage);
                    put_bytes(out, r.message);
                  },
-                 [&](const TestResult::Ignored&) { put(out, ResultKind::Ignored); },
+                 [&](const TestResult::Ignored&) {
+                   put(out, ResultKind::Ignored);
+                 },
                  [&](const TestResult::Bench& r) {
                    put(out, ResultKind::Bench);
                    put_summary(out, r.samples.ns_iter_summary);
@@ -278,7 +284,8 @@ void encode_done(std::string& out) { Frame f(out, MessageKind::Done); }
 
 DeathFrame death_frame(const Death& death) noexcept {
   DeathFrame f{};
-  const DeathFrameHeader h = frame_header(MessageKind::DeathRecord, sizeof f.bytes - 5);
+  const DeathFrameHeader h =
+      frame_header(MessageKind::DeathRecord, sizeof f.bytes - 5);
   std::memcpy(f.bytes, h.bytes, sizeof h.bytes);
   f.bytes[5] = static_cast<unsigned char>(death.kind);
   const auto code = static_cast<std::int32_t>(death.code);
