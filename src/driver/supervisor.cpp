@@ -207,6 +207,8 @@ class Supervisor {
     for (auto* list : {&run.parts.tests, &run.parts.benches}) {
       for (auto& [id, test] : *list) by_id_[id.value] = &test;
     }
+    test_order_.reserve(run.parts.tests.size());
+    for (const auto& [id, test] : run.parts.tests) test_order_.push_back(id);
   }
 
   IoResult<RunEnd> run();
@@ -242,6 +244,9 @@ class Supervisor {
   Board board_;
   StopSignals stop_;
   std::vector<TestDescAndFn*> by_id_;
+  // The tests' ids in the order they run: each plan after a crash reads them
+  // all, and the list's entries are large.
+  std::vector<TestId> test_order_;
   std::vector<State> state_;
   // When each test was seen to start, for the time limit and reports.
   std::vector<std::optional<Instant>> since_;
@@ -281,12 +286,12 @@ WorkerPlan Supervisor::next_plan() const {
                                   id) != probe_queue_.end();
   };
   plan.in_list_order = true;
-  const auto& tests = run_.parts.tests;
-  plan.first_test = tests.size();
-  for (std::size_t i = 0; i < tests.size(); ++i) {
-    if (!wanted(tests[i].first)) continue;
+  plan.first_test = test_order_.size();
+  plan.tests.reserve(test_order_.size());
+  for (std::size_t i = 0; i < test_order_.size(); ++i) {
+    if (!wanted(test_order_[i])) continue;
     if (plan.tests.empty()) plan.first_test = i;
-    plan.tests.push_back(tests[i].first);
+    plan.tests.push_back(test_order_[i]);
   }
   for (const auto& [id, b] : run_.parts.benches) {
     if (wanted(id)) plan.benches.push_back(id);
