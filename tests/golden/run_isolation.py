@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+# The shared helpers; no compiled copy of them left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir))
 from blackbox import Failure, check, clean_env  # noqa: E402
