@@ -277,8 +277,6 @@ WorkerPlan Supervisor::next_plan() const {
   } else {
     plan.concurrency = static_cast<std::uint32_t>(
         std::min<std::size_t>(run_.concurrency, 0xffffffffu));
-    plan.whole = std::find(state_.begin(), state_.end(), State::Done) ==
-                 state_.end();
   }
   const auto wanted = [&](TestId id) {
     if (state_[id.value] == State::Done) return false;
@@ -296,6 +294,7 @@ WorkerPlan Supervisor::next_plan() const {
   for (const auto& [id, b] : run_.parts.benches) {
     if (wanted(id)) plan.benches.push_back(id);
   }
+  plan.whole = plan.tests.size() + plan.benches.size() == plan.total;
   return plan;
 }
 

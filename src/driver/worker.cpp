@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,17 +242,19 @@ void send_last_events(WorkerSink* sink) noexcept {
 
 using TestEntries = std::vector<std::pair<TestId, TestDescAndFn>>;
 
-// Whether `ids` are entries of `list` in the list's order; `first` is then
-// where the first of them is.
-bool keeps_order(const TestEntries& list, const std::vector<TestId>& ids,
-                 std::size_t& first) {
+// Where in `list` the first of `ids` is, when they are entries of `list` in
+// the list's order; nothing when they are not.
+std::optional<std::size_t> keeps_order(const TestEntries& list,
+                                       const std::vector<TestId>& ids) {
+  std::size_t first = list.size();
   std::size_t k = 0;
   for (std::size_t i = 0; i < list.size() && k < ids.size(); ++i) {
     if (list[i].first != ids[k]) continue;
     if (k == 0) first = i;
     ++k;
   }
-  return k == ids.size();
+  if (k != ids.size()) return std::nullopt;
+  return first;
 }
 
 // The plan's tests, where the supervisor's selection has them when the plan
@@ -289,9 +292,9 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
     kept.first_test = plan.first_test;
     return parts;
   }
-  std::size_t first_bench = 0;
-  if (keeps_order(parts.tests, plan.tests, kept.first_test) &&
-      keeps_order(parts.benches, plan.benches, first_bench)) {
+  const std::optional<std::size_t> first = keeps_order(parts.tests, plan.tests);
+  if (first && keeps_order(parts.benches, plan.benches)) {
+    kept.first_test = *first;
     return parts;
   }
   // A worker started anew with a shuffled plan: its selection is in list
