@@ -17,6 +17,7 @@
 #include "platform/backtrace.hpp"
 #include "platform/panic.hpp"
 #include "zolt/test/check.hpp"
+#include "zolt/test/matchers.hpp"
 #include "zolt/test/panic.hpp"
 
 namespace zolt::test {
@@ -100,6 +101,26 @@ void condition_failed(const char* expr, Location where) {
       Pending{where, std::string("assertion failed: ") + expr, {}, {}, {}});
 }
 
+void condition_held(const char* expr, Location where) {
+  pending().push_back(Pending{
+      where, std::string("assertion failed: !(") + expr + ")", {}, {}, {}});
+}
+
+void decomposed_failed(const Decomposed& d, const char* expr, bool negated,
+                       Location where) {
+  std::string head = "assertion `";
+  head += negated ? std::string("!(") + expr + ")" : std::string(expr);
+  head += "` failed";
+  pending().push_back(Pending{where,
+                              std::move(head),
+                              {},
+                              std::make_unique<ValueTextImpl>(),
+                              std::make_unique<ValueTextImpl>()});
+  Pending& p = pending().back();
+  d.show(d.left, d.right, *p.left, *p.right);
+  end_comparison();
+}
+
 ValueText& begin_comparison(const char* op, const char* left, const char* right,
                             Location where) {
   std::string head = "assertion `";
@@ -151,6 +172,20 @@ ValueText& begin_near(const char* left, const char* right,
   return values;
 }
 
+ValueText& begin_match(const char* value, const char* matcher,
+                       Location where) {
+  std::string head = "assertion `";
+  head += value;
+  head += "` matches `";
+  head += matcher;
+  head += "` failed";
+  pending().push_back(Pending{
+      where, std::move(head), {}, std::make_unique<ValueTextImpl>(), nullptr});
+  ValueText& values = *pending().back().left;
+  values.put_raw("\n value: ");
+  return values;
+}
+
 ValueText& near_next(const char* label) {
   ValueText& values = *pending().back().left;
   values.put_raw("\n");
@@ -186,19 +221,23 @@ bool check_failed(TextRef message) {
   return false;
 }
 
-void ThrowCheck::check_what(const char* what, TextRef contains) {
+void ThrowCheck::check_what(const char* what, TextRef expected, bool exact) {
   const std::string_view text(what != nullptr ? what : "");
-  const std::string_view part(contains.data(), contains.size());
-  if (text.find(part) != std::string_view::npos) return;
-  pending().push_back(Pending{where_,
-                              " containing " + quote_value(part),
-                              "\n  what: " + quote_value(text),
-                              {},
-                              {}});
+  const std::string_view part(expected.data() != nullptr ? expected.data() : "",
+                              expected.size());
+  if (exact ? text == part : text.find(part) != std::string_view::npos) {
+    return;
+  }
+  pending().push_back(Pending{
+      where_,
+      (exact ? " with message " : " containing ") + quote_value(part),
+      "\n  what: " + quote_value(text),
+      {},
+      {}});
   noted_ = true;
 }
 
-void ThrowCheck::caught_other() {
+void ThrowCheck::caught_other(bool any, TextRef exact) {
   std::string body = "\n threw: " + type_of_current_exception();
   try {
     throw;
@@ -207,36 +246,98 @@ void ThrowCheck::caught_other() {
   } catch (const SkipException&) {
     throw;
   } catch (const std::exception& e) {
+    if (any) {
+      caught_ = true;
+      if (exact.present()) check_what(e.what(), exact, true);
+      return;
+    }
     body += "\n  what: " + quote_value(e.what());
   } catch (...) {
+    if (any && !exact.present()) {
+      caught_ = true;
+      return;
+    }
   }
-  pending().push_back(Pending{where_, {}, std::move(body), {}, {}});
+  // The head says what was expected, and with which message.
+  std::string head;
+  if (exact.present()) {
+    head = " with message " +
+           quote_value(std::string_view(
+               exact.data() != nullptr ? exact.data() : "", exact.size()));
+  }
+  pending().push_back(Pending{where_, std::move(head), std::move(body), {}, {}});
   noted_ = true;
 }
 
-bool ThrowCheck::finish_throws(bool fatal, const char* statement,
-                               const char* type) {
+bool ThrowCheck::finish_throws(const char* statement, const char* type) {
   if (!caught_ && !noted_) {
     pending().push_back(Pending{where_, {}, "\n  nothing was thrown", {}, {}});
     noted_ = true;
   }
-  if (!noted_) return false;
+  if (!noted_) return true;
   std::string& head = pending().back().head;
-  head = std::string("assertion `") + statement + "` throws `" + type + "`" +
+  const std::vector<std::string_view> args = split_list(type, true);
+  std::string expected = " an exception";
+  if (!args.empty() && !args.front().empty()) {
+    expected = " `";
+    expected += args.front();
+    expected += '`';
+  }
+  head = std::string("assertion `") + statement + "` throws" + expected +
          head + " failed";
-  if (fatal) assert_failed();
-  check_failed();
   return false;
 }
 
-bool ThrowCheck::finish_no_throw(bool fatal, const char* statement) {
-  if (!noted_) return false;
+bool ThrowCheck::finish_no_throw(const char* statement) {
+  if (!noted_) return true;
   pending().back().head =
       std::string("assertion `") + statement + "` throws nothing failed";
-  if (fatal) assert_failed();
-  check_failed();
   return false;
 }
+
+struct FailureMessage::Streamed {
+  ValueTextImpl text;
+  std::string message;
+};
+
+void FailureMessage::append(TextRef text) {
+  streamed();
+  streamed_->text.append(std::string_view(
+      text.data() != nullptr ? text.data() : "", text.size()));
+}
+
+ValueText& FailureMessage::streamed() {
+  if (streamed_ == nullptr) streamed_ = new Streamed();
+  return streamed_->text;
+}
+
+void FailureMessage::shown() { streamed_->text.notice_format(); }
+
+void FailureMessage::manipulate(std::ostream& (*manipulator)(std::ostream&)) {
+  streamed();
+  streamed_->text.manipulate(manipulator);
+}
+
+void FailureMessage::manipulate(
+    std::ios_base& (*manipulator)(std::ios_base&)) {
+  streamed();
+  streamed_->text.manipulate(manipulator);
+}
+
+TextRef FailureMessage::message() {
+  if (streamed_ == nullptr) return message_;
+  std::string& m = streamed_->message;
+  m.clear();
+  if (message_.present()) {
+    m.assign(message_.data() != nullptr ? message_.data() : "",
+             message_.size());
+    m += ", ";
+  }
+  m += streamed_->text.text();
+  return TextRef(m);
+}
+
+void FailureMessage::release() noexcept { delete streamed_; }
 
 InfoScope::InfoScope(const char* text, ShowFn show) noexcept
     : expressions(text), show_values(show), outer(innermost_info) {

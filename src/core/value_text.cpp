@@ -123,6 +123,22 @@ std::string quote_value(std::string_view text) {
   return out;
 }
 
+std::string unprintable_value(const void* bytes, std::size_t size) {
+  std::string out = "<" + std::to_string(size) + "-byte value without operator<<";
+  if (bytes != nullptr) {
+    constexpr char HEX[] = "0123456789abcdef";
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    out += ':';
+    for (std::size_t i = 0; i < size; ++i) {
+      out += ' ';
+      out += HEX[p[i] >> 4];
+      out += HEX[p[i] & 0xf];
+    }
+  }
+  out += '>';
+  return out;
+}
+
 std::string quote_char(char c) {
   std::string out = "'";
   escape_byte(out, static_cast<unsigned char>(c), '\'');
@@ -243,23 +259,43 @@ void ValueTextImpl::put(char v) {
 }
 void ValueTextImpl::put(long long v) {
   piece();
-  text_ += std::to_string(v);
+  if (manipulated_) {
+    stream_ << v;
+  } else {
+    text_ += std::to_string(v);
+  }
 }
 void ValueTextImpl::put(unsigned long long v) {
   piece();
-  text_ += std::to_string(v);
+  if (manipulated_) {
+    stream_ << v;
+  } else {
+    text_ += std::to_string(v);
+  }
 }
 void ValueTextImpl::put(long double v) {
   piece();
-  text_ += shortest(v);
+  if (manipulated_) {
+    stream_ << v;
+  } else {
+    text_ += shortest(v);
+  }
 }
 void ValueTextImpl::put(double v) {
   piece();
-  text_ += shortest(v);
+  if (manipulated_) {
+    stream_ << v;
+  } else {
+    text_ += shortest(v);
+  }
 }
 void ValueTextImpl::put(float v) {
   piece();
-  text_ += shortest(v);
+  if (manipulated_) {
+    stream_ << v;
+  } else {
+    text_ += shortest(v);
+  }
 }
 void ValueTextImpl::put_text(TextRef v) {
   const bool first = pieces_ == 0;
@@ -282,10 +318,10 @@ void ValueTextImpl::put_null() {
   piece();
   text_ += "nullptr";
 }
-void ValueTextImpl::put_unprintable(std::size_t size) {
+void ValueTextImpl::put_unprintable(const void* bytes, std::size_t size) {
   piece();
   unprintable_ = true;
-  text_ += "<" + std::to_string(size) + "-byte value without operator<<>";
+  text_ += unprintable_value(bytes, size);
 }
 void ValueTextImpl::put_raw(const char* text) {
   piece();
@@ -296,8 +332,34 @@ void ValueTextImpl::put_omitted(std::size_t count) {
   piece();
   text_ += ", ... (" + std::to_string(count) + " more)";
 }
+void ValueTextImpl::append(std::string_view text) {
+  piece();
+  text_ += text;
+}
+
+void ValueTextImpl::manipulate(std::ostream& (*manipulator)(std::ostream&)) {
+  piece();
+  manipulated_ = true;
+  manipulator(stream_);
+}
+
+void ValueTextImpl::manipulate(std::ios_base& (*manipulator)(std::ios_base&)) {
+  piece();
+  manipulated_ = true;
+  manipulator(stream_);
+}
+
+void ValueTextImpl::notice_format() {
+  if (stream_.flags() != (std::ios_base::dec | std::ios_base::skipws) ||
+      stream_.precision() != 6 || stream_.width() != 0 ||
+      stream_.fill() != ' ') {
+    manipulated_ = true;
+  }
+}
+
 std::ostream& ValueTextImpl::stream() {
   piece();
+  if (manipulated_) return stream_;
   // A printer may have left the stream in hex or with a precision.
   stream_.flags(std::ios_base::dec | std::ios_base::skipws);
   stream_.precision(6);
@@ -339,8 +401,8 @@ void StreamValueText::put_pointer(const void* v) {
   os_ << t.text();
 }
 void StreamValueText::put_null() { os_ << "nullptr"; }
-void StreamValueText::put_unprintable(std::size_t size) {
-  os_ << "<" << size << "-byte value without operator<<>";
+void StreamValueText::put_unprintable(const void* bytes, std::size_t size) {
+  os_ << unprintable_value(bytes, size);
 }
 void StreamValueText::put_raw(const char* text) { os_ << text; }
 std::size_t StreamValueText::element_limit() const { return ELEMENT_LIMIT; }

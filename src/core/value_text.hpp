@@ -33,11 +33,21 @@ class ValueTextImpl final : public detail::ValueText {
   void put_text(TextRef v) override;
   void put_pointer(const void* v) override;
   void put_null() override;
-  void put_unprintable(std::size_t size) override;
+  void put_unprintable(const void* bytes, std::size_t size) override;
   void put_raw(const char* text) override;
   std::size_t element_limit() const override;
   void put_omitted(std::size_t count) override;
   std::ostream& stream() override;
+
+  // Text as it is (a message's words).
+  void append(std::string_view text);
+  // From then on numbers and values with operator<< are written as the
+  // stream's manipulators say (a message's std::hex or std::setprecision).
+  void manipulate(std::ostream& (*manipulator)(std::ostream&));
+  void manipulate(std::ios_base& (*manipulator)(std::ios_base&));
+  // Notes whether what was written to stream() left it formatted otherwise
+  // (std::setprecision and the like are objects with an operator<<).
+  void notice_format();
 
   const std::string& text() const noexcept { return text_; }
   // The bytes of the text the value consisted of, when it was one text.
@@ -66,6 +76,7 @@ class ValueTextImpl final : public detail::ValueText {
   std::optional<std::string> only_text_;
   std::size_t pieces_ = 0;
   bool unprintable_ = false;
+  bool manipulated_ = false;
   Appender appender_;
   std::ostream stream_;
 };
@@ -77,6 +88,9 @@ inline constexpr std::size_t ELEMENT_LIMIT = 32;
 // other control characters and \x.. for each byte that is not part of valid
 // UTF-8.
 std::string quote_value(std::string_view text);
+// "<N-byte value without operator<<: 01 ff>", the bytes as they are in
+// memory; without the bytes when `bytes` is null.
+std::string unprintable_value(const void* bytes, std::size_t size);
 // A character in single quotes, escaped as quote_value does.
 std::string quote_char(char c);
 // The shortest text that reads back as `v`.

@@ -4,7 +4,9 @@
 // pointers, enums (their underlying value), strings and string views
 // (quoted, with escapes), std::optional, std::variant, pairs and tuples
 // ("(a, b)"), ranges and containers ("{1, 2, 3}", maps "{k: v}", cut after
-// 32 elements with a count of the rest), and any type with operator<<.
+// 32 elements with a count of the rest), results of <=> ("less"), and any
+// type with operator<<. Any other type shows its bytes in hex when it is
+// trivially copyable, so that two values that differ never look alike.
 //
 // A type without operator<< gets a printer without touching the type by
 // specialising zolt::test::Printer; print_value shows nested values the
@@ -52,7 +54,9 @@ class ValueText {
   virtual void put_text(TextRef v) = 0;
   virtual void put_pointer(const void* v) = 0;
   virtual void put_null() = 0;
-  virtual void put_unprintable(std::size_t size) = 0;
+  // A value without a printer: its bytes when it has some to show (else
+  // nullptr).
+  virtual void put_unprintable(const void* bytes, std::size_t size) = 0;
   // Punctuation and words, as they are.
   virtual void put_raw(const char* text) = 0;
   // Elements shown of one container before the rest is counted.
@@ -78,7 +82,7 @@ class StreamValueText final : public ValueText {
   void put_text(TextRef v) override;
   void put_pointer(const void* v) override;
   void put_null() override;
-  void put_unprintable(std::size_t size) override;
+  void put_unprintable(const void* bytes, std::size_t size) override;
   void put_raw(const char* text) override;
   std::size_t element_limit() const override;
   void put_omitted(std::size_t count) override;
@@ -150,6 +154,17 @@ template <class T>
 concept MapLike = RangeLike<T> && requires {
   typename T::key_type;
   typename T::mapped_type;
+};
+
+// std::strong_ordering, std::weak_ordering and std::partial_ordering: they
+// compare with the literal 0 only.
+template <class T>
+concept Ordering = std::is_class_v<T> && requires(const T& v) {
+  T::less;
+  T::greater;
+  T::equivalent;
+  static_cast<bool>(v < 0);
+  static_cast<bool>(v == 0);
 };
 
 template <class T>
@@ -302,10 +317,22 @@ void show(ValueText& out, const T& v) {
     out.put_raw("(");
     show_fields<0, TupleArity<U>::value>(out, v);
     out.put_raw(")");
+  } else if constexpr (Ordering<U>) {
+    out.put_raw(v < 0 ? "less"
+                : v > 0
+                    ? "greater"
+                    : (v == 0 ? (requires { U::equal; } ? "equal" : "equivalent")
+                              : "unordered"));
+  } else if constexpr (std::is_function_v<U>) {
+    out.put_raw("<function>");
   } else if constexpr (std::is_empty_v<U> && is_named<U>("std::nullopt_t")) {
     out.put_raw("nullopt");
+  } else if constexpr (std::is_trivially_copyable_v<U> && !std::is_empty_v<U>) {
+    out.put_unprintable(
+        const_cast<const void*>(static_cast<const volatile void*>(&v)),
+        sizeof(U));
   } else {
-    out.put_unprintable(sizeof(U));
+    out.put_unprintable(nullptr, sizeof(U));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <bitset>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <map>
 #include <memory>
@@ -36,6 +37,10 @@ struct Opaque {
   int v;
   bool operator==(const Opaque&) const = default;
 };
+struct Named {
+  std::string name;
+  bool operator==(const Named&) const = default;
+};
 enum class Colour { Red = 1, Blue = 4 };
 struct Money {
   long cents;
@@ -70,6 +75,11 @@ void check_reports(const Case* begin, const Case* end) {
   }
 }
 
+std::string here(unsigned line, unsigned column) {
+  return "tests/unit/core/assert_test.cpp:" + std::to_string(line) + ':' +
+         std::to_string(column);
+}
+
 ZOLT_TEST(comparisons_show_both_values) {
   const Case cases[] = {
       {"equal", [] { ZOLT_ASSERT_EQ(1 + 1, 2); }, ""},
@@ -98,9 +108,10 @@ ZOLT_TEST(comparisons_show_both_values) {
        "assertion `2 > 3` failed\n  left: 2\n right: 3"},
       {"check greater or equal", [] { ZOLT_CHECK_GE(1, 2); },
        "assertion `1 >= 2` failed\n  left: 1\n right: 2"},
-      {"condition", [] { ZOLT_ASSERT(1 > 2); }, "assertion failed: 1 > 2"},
-      {"condition with a message", [] { ZOLT_CHECK(1 > 2, "one"); },
-       "assertion failed: 1 > 2: one"},
+      {"condition", [] { ZOLT_ASSERT(std::string("x").empty()); },
+       "assertion failed: std::string(\"x\").empty()"},
+      {"condition with a message", [] { ZOLT_CHECK(!"one", "two"); },
+       "assertion failed: !\"one\": two"},
       {"expressions as written",
        [] { ZOLT_ASSERT_EQ(std::min(1, 2), std::max(0, 2)); },
        "assertion `std::min(1, 2) == std::max(0, 2)` failed\n"
@@ -225,7 +236,10 @@ ZOLT_TEST(values_print_readably) {
        },
        "12.50 \"EUR\""},
       {[] { ZOLT_CHECK_EQ(Opaque{1}, Opaque{2}); },
-       "<4-byte value without operator<<>"},
+       "<4-byte value without operator<<: 01 00 00 00>"},
+      // Without its bytes, which hold pointers.
+      {[] { ZOLT_CHECK_EQ(Named{"a"}, Named{"b"}); },
+       "<32-byte value without operator<<>"},
       {[] { ZOLT_CHECK_EQ(std::unique_ptr<int>(), std::make_unique<int>()); },
        "0"},
       {[] {
@@ -330,9 +344,123 @@ ZOLT_TEST(exceptions_are_expected_or_refused) {
   ZOLT_ASSERT_EQ(skipped.end.skip_reason, "later");
 }
 
-std::string here(unsigned line, unsigned column) {
-  return "tests/unit/core/assert_test.cpp:" + std::to_string(line) + ':' +
-         std::to_string(column);
+struct NotStd {};
+
+ZOLT_TEST(exceptions_of_any_type_and_exact_messages) {
+  const Case cases[] = {
+      {"any type", [] { ZOLT_ASSERT_THROWS(throw_range("x")); }, ""},
+      {"any type, not a std::exception", [] { ZOLT_ASSERT_THROWS(throw 7); },
+       ""},
+      {"a type without what()",
+       [] { ZOLT_ASSERT_THROWS(throw NotStd(), NotStd); }, ""},
+      {"nothing thrown", [] { ZOLT_CHECK_THROWS(no_op()); },
+       "assertion `no_op()` throws an exception failed\n  nothing was thrown"},
+      {"a panic inside goes on", [] { ZOLT_CHECK_THROWS(panic("inner")); },
+       "inner"},
+      {"exactly",
+       [] {
+         ZOLT_ASSERT_THROWS_WITH(throw_range("index 7"), std::out_of_range,
+                                 "index 7");
+       },
+       ""},
+      {"exactly, of any std::exception",
+       [] { ZOLT_ASSERT_THROWS_WITH(throw_range("index 7"), "index 7"); }, ""},
+      {"a part is not enough",
+       [] {
+         ZOLT_CHECK_THROWS_WITH(throw_range("index 7"), std::logic_error, "7");
+       },
+       "assertion `throw_range(\"index 7\")` throws `std::logic_error` with "
+       "message \"7\" failed\n  what: \"index 7\""},
+      {"a part is not enough, of any type",
+       [] { ZOLT_CHECK_THROWS_WITH(throw_range("index 7"), "index"); },
+       "assertion `throw_range(\"index 7\")` throws an exception with message "
+       "\"index\" failed\n  what: \"index 7\""},
+      {"no what() to compare",
+       [] { ZOLT_CHECK_THROWS_WITH(throw 7, "7"); },
+       "assertion `throw 7` throws an exception with message \"7\" failed\n"
+       " threw: int"},
+      {"another type",
+       [] {
+         ZOLT_CHECK_THROWS_WITH(throw_range("x"), std::invalid_argument, "x");
+       },
+       "assertion `throw_range(\"x\")` throws `std::invalid_argument` with "
+       "message \"x\" failed\n threw: std::out_of_range\n  what: \"x\""},
+      {"nothing thrown, exactly",
+       [] { ZOLT_ASSERT_THROWS_WITH(no_op(), std::exception, "x"); },
+       "assertion `no_op()` throws `std::exception` failed\n"
+       "  nothing was thrown"},
+  };
+  check_reports(std::begin(cases), std::end(cases));
+}
+
+// Every form takes a streamed message, alone or after the argument.
+ZOLT_TEST(messages_are_streamed_into_any_check) {
+  const Case cases[] = {
+      {"condition", [] { ZOLT_CHECK(!"x") << "row " << 3; },
+       "assertion failed: !\"x\": row 3"},
+      {"comparison", [] { ZOLT_ASSERT(1 == 2) << 'c' << std::string("d"); },
+       "assertion `1 == 2` failed: cd\n  left: 1\n right: 2"},
+      {"both", [] { ZOLT_CHECK_EQ(1, 2, "argument") << "streamed"; },
+       "assertion `1 == 2` failed: argument, streamed\n  left: 1\n right: 2"},
+      {"false", [] { ZOLT_ASSERT_FALSE(true) << std::string_view("sv"); },
+       "assertion failed: !(true): sv"},
+      {"near",
+       [] { ZOLT_CHECK_NEAR(1.0, 2.0, 0.5) << 0.1 + 0.2 << ' ' << true; },
+       "assertion `|1.0 - 2.0| <= 0.5` failed: 0.30000000000000004 true\n"
+       "  left: 1\n right: 2\n  diff: 1\n   tol: 0.5"},
+      {"values as reports show them",
+       [] {
+         ZOLT_CHECK(!"x") << std::vector<int>{1, 2} << ' ' << Point{1, 2}
+                          << ' ' << Colour::Blue << ' ' << nullptr;
+       },
+       "assertion failed: !\"x\": {1, 2} (1, 2) 4 nullptr"},
+      {"manipulators",
+       [] {
+         ZOLT_CHECK(!"x") << std::hex << 255 << std::endl
+                          << std::setprecision(3) << 3.14159;
+       },
+       "assertion failed: !\"x\": ff\n3.14"},
+      {"throws", [] { ZOLT_ASSERT_THROWS(no_op(), std::exception) << "t"; },
+       "assertion `no_op()` throws `std::exception` failed: t\n"
+       "  nothing was thrown"},
+      {"throws with",
+       [] { ZOLT_ASSERT_THROWS_WITH(no_op(), "x") << "w"; },
+       "assertion `no_op()` throws an exception failed: w\n"
+       "  nothing was thrown"},
+      {"no throw", [] { ZOLT_CHECK_NO_THROW(throw 1) << "n"; },
+       "assertion `throw 1` throws nothing failed: n\n threw: int"},
+  };
+  check_reports(std::begin(cases), std::end(cases));
+}
+
+ZOLT_TEST(a_streamed_message_is_evaluated_only_on_failure) {
+  static int built = 0;
+  const auto piece = [] { return ++built; };
+  const auto r = run_isolated([&] {
+    ZOLT_CHECK(1 == 1) << piece();
+    ZOLT_CHECK_EQ(1, 1) << piece();
+    ZOLT_CHECK_THROWS(throw 1) << piece();
+    ZOLT_CHECK_NO_THROW(no_op()) << piece();
+    ZOLT_CHECK_FALSE(false) << piece();
+    ZOLT_CHECK(1 == 2) << piece();
+  });
+  ZOLT_ASSERT_EQ(built, 1);
+  ZOLT_ASSERT_EQ(report(r), "assertion `1 == 2` failed: 1\n  left: 1\n right: 2");
+}
+
+// A message may itself run checks: they report on their own.
+ZOLT_TEST(checks_inside_a_message_keep_to_themselves) {
+  const unsigned line = __LINE__;
+  const auto inner = [] {
+    ZOLT_CHECK(2 == 3);
+    return "inner";
+  };
+  const auto r = run_isolated([&] { ZOLT_CHECK(!"outer") << inner(); });
+  ZOLT_ASSERT_EQ(report(r),
+                 "2 checks failed\n" + here(line + 2, 5) +
+                     ": assertion `2 == 3` failed\n  left: 2\n right: 3\n" +
+                     here(line + 5, 37) +
+                     ": assertion failed: !\"outer\": inner");
 }
 
 ZOLT_TEST(info_shows_values_as_they_are_at_the_failure) {
@@ -350,11 +478,13 @@ ZOLT_TEST(info_shows_values_as_they_are_at_the_failure) {
   });
   ZOLT_ASSERT_EQ(report(r),
                  "2 checks failed\n" + here(line + 7, 7) +
-                     ": assertion failed: i < 0\n"
+                     ": assertion `i < 0` failed\n"
+                     "  left: 0\n right: 0\n"
                      "  info: i = 0, name = \"ab\"\n"
                      "  info: std::string(\"tmp\") = \"tmp\", i * 2 = 0\n" +
                      here(line + 10, 5) +
-                     ": assertion failed: i < 0\n"
+                     ": assertion `i < 0` failed\n"
+                     "  left: 5\n right: 0\n"
                      "  info: i = 5, name = \"ab\"");
   // panic() shows them too; a scope that ended does not.
   const auto p = run_isolated([] {
