@@ -172,8 +172,7 @@ ValueText& begin_near(const char* left, const char* right,
   return values;
 }
 
-ValueText& begin_match(const char* value, const char* matcher,
-                       Location where) {
+ValueText& begin_match(const char* value, const char* matcher, Location where) {
   std::string head = "assertion `";
   head += value;
   head += "` matches `";
@@ -228,12 +227,12 @@ void ThrowCheck::check_what(const char* what, TextRef expected, bool exact) {
   if (exact ? text == part : text.find(part) != std::string_view::npos) {
     return;
   }
-  pending().push_back(Pending{
-      where_,
-      (exact ? " with message " : " containing ") + quote_value(part),
-      "\n  what: " + quote_value(text),
-      {},
-      {}});
+  pending().push_back(
+      Pending{where_,
+              (exact ? " with message " : " containing ") + quote_value(part),
+              "\n  what: " + quote_value(text),
+              {},
+              {}});
   noted_ = true;
 }
 
@@ -265,7 +264,8 @@ void ThrowCheck::caught_other(bool any, TextRef exact) {
            quote_value(std::string_view(
                exact.data() != nullptr ? exact.data() : "", exact.size()));
   }
-  pending().push_back(Pending{where_, std::move(head), std::move(body), {}, {}});
+  pending().push_back(
+      Pending{where_, std::move(head), std::move(body), {}, {}});
   noted_ = true;
 }
 
@@ -283,8 +283,8 @@ bool ThrowCheck::finish_throws(const char* statement, const char* type) {
     expected += args.front();
     expected += '`';
   }
-  head = std::string("assertion `") + statement + "` throws" + expected +
-         head + " failed";
+  head = std::string("assertion `") + statement + "` throws" + expected + head +
+         " failed";
   return false;
 }
 
@@ -302,8 +302,8 @@ struct FailureMessage::Streamed {
 
 void FailureMessage::append(TextRef text) {
   streamed();
-  streamed_->text.append(std::string_view(
-      text.data() != nullptr ? text.data() : "", text.size()));
+  streamed_->text.append(
+      std::string_view(text.data() != nullptr ? text.data() : "", text.size()));
 }
 
 ValueText& FailureMessage::streamed() {
@@ -318,8 +318,7 @@ void FailureMessage::manipulate(std::ostream& (*manipulator)(std::ostream&)) {
   streamed_->text.manipulate(manipulator);
 }
 
-void FailureMessage::manipulate(
-    std::ios_base& (*manipulator)(std::ios_base&)) {
+void FailureMessage::manipulate(std::ios_base& (*manipulator)(std::ios_base&)) {
   streamed();
   streamed_->text.manipulate(manipulator);
 }

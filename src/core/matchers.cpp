@@ -90,8 +90,8 @@ bool text_relation_holds(TextRelation relation, TextRef text, TextRef part) {
   return false;
 }
 
-void describe_text_relation(ValueText& out, TextRelation relation,
-                            bool negated, TextRef part) {
+void describe_text_relation(ValueText& out, TextRelation relation, bool negated,
+                            TextRef part) {
   switch (relation) {
     case TextRelation::Contains:
       out.put_raw(negated ? "does not contain " : "contains ");

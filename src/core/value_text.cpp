@@ -124,7 +124,8 @@ std::string quote_value(std::string_view text) {
 }
 
 std::string unprintable_value(const void* bytes, std::size_t size) {
-  std::string out = "<" + std::to_string(size) + "-byte value without operator<<";
+  std::string out =
+      "<" + std::to_string(size) + "-byte value without operator<<";
   if (bytes != nullptr) {
     constexpr char HEX[] = "0123456789abcdef";
     const auto* p = static_cast<const unsigned char*>(bytes);

@@ -16,6 +16,7 @@
 #include <zolt/test.hpp>
 #include <zolt/test/capture.hpp>
 #include <zolt/test/main.hpp>
+#include <zolt/test/matchers.hpp>
 
 namespace header_check {
 
@@ -44,6 +45,33 @@ ZOLT_TEST(mixed_comparisons) {
   ZOLT_CHECK_EQ(std::error_code(), std::error_code());
   ZOLT_CHECK_EQ(std::bitset<4>(5), std::bitset<4>(5));
   ZOLT_CHECK(!v.empty(), "a message");
+  // One comparison, taken apart, with the same freedom as the _EQ forms.
+  ZOLT_CHECK(v.size() == 3);
+  ZOLT_CHECK(v.size() != -1);
+  ZOLT_CHECK(-1 < v.size());
+  ZOLT_CHECK(std::int64_t{5} >= 2.5);
+  ZOLT_CHECK('a' == 97);
+  ZOLT_CHECK(Level::High == Level::High);
+  ZOLT_CHECK(std::string("a") == "a");
+  ZOLT_CHECK(v == (std::vector<int>{1, 2, 3}));
+  ZOLT_CHECK(std::optional<long>() == std::nullopt);
+  ZOLT_CHECK((1 <=> 2) < 0);
+  ZOLT_CHECK(v.data() != nullptr && v.size() > 2);
+  ZOLT_CHECK(v.size() & 1u);
+  ZOLT_CHECK_FALSE(v.empty()) << "streamed " << v.size() << ' ' << v;
+  ZOLT_CHECK_EQ(v.size(), 3u, "both") << std::hex << 255 << std::endl;
+  ZOLT_CHECK_THROWS(v.at(9));
+  ZOLT_CHECK_THROWS_WITH(throw std::out_of_range("x"), std::out_of_range, "x");
+  {
+    using namespace zolt::test::matchers;
+    ZOLT_CHECK_THAT(v, elements_are(1, gt(1), 3u));
+    ZOLT_CHECK_THAT(v, unordered_elements_are(3, 2, 1));
+    ZOLT_CHECK_THAT(std::string("ab"),
+                    all_of(starts_with("a"), not_(is_empty())));
+    ZOLT_CHECK_THAT(v, each(any_of(lt(4), 7)));
+    ZOLT_CHECK_THAT(v, size_is(le(3)));
+    ZOLT_CHECK_THAT(0.5f, within_ulps(0.5, 0));
+  }
   ZOLT_CHECK_THROWS(v.at(9), std::out_of_range, "vector");
   ZOLT_ASSERT_NO_THROW(v.at(0));
   const int n = 3;

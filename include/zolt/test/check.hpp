@@ -63,8 +63,7 @@ bool check_failed(TextRef message = {});
 // an AssertFailure, panics) with the whole message.
 class FailureMessage {
  public:
-  explicit FailureMessage(TextRef message = {}) noexcept
-      : message_(message) {}
+  explicit FailureMessage(TextRef message = {}) noexcept : message_(message) {}
   FailureMessage(const FailureMessage&) = delete;
   FailureMessage& operator=(const FailureMessage&) = delete;
   ~FailureMessage() {
@@ -365,36 +364,36 @@ Info<A...> make_info(const char* expressions, A&&... values) {
 
 // Every form takes a message as a last argument, streamed after the call,
 // or both ("argument, streamed"): ZOLT_CHECK(ok, "text") << "more " << i.
-#define ZOLT_DETAIL_FAILED(fatal, ...)                           \
-  ::zolt::test::detail::ZOLT_DETAIL_CAT(ZOLT_DETAIL_FAILURE_, fatal)( \
-      __VA_ARGS__)
+#define ZOLT_DETAIL_FAILED(fatal, ...)                        \
+  ::zolt::test::detail::ZOLT_DETAIL_CAT(ZOLT_DETAIL_FAILURE_, \
+                                        fatal)(__VA_ARGS__)
 #define ZOLT_DETAIL_FAILURE_0 CheckFailure
 #define ZOLT_DETAIL_FAILURE_1 AssertFailure
 
 // The condition, taken apart when its text is one comparison.
-#define ZOLT_DETAIL_CONDITION(cond)                                       \
+#define ZOLT_DETAIL_CONDITION(cond)                                      \
   ::zolt::test::detail::Decomposer<::zolt::test::detail::one_comparison( \
       #cond)>{} <=> cond
 
 // ZOLT_ASSERT(cond [, message]): panics when `cond` is false; a condition
 // that is one comparison (a == b, x < y, ...) shows both values.
 #define ZOLT_ASSERT ZOLT_DETAIL_SITE ZOLT_DETAIL_ASSERT
-#define ZOLT_DETAIL_ASSERT(cond, ...)                  \
+#define ZOLT_DETAIL_ASSERT(cond, ...)          \
   .that(ZOLT_DETAIL_CONDITION(cond), #cond) || \
       ZOLT_DETAIL_FAILED(1, __VA_ARGS__)
 // ZOLT_CHECK(cond [, message]): records a failure when `cond` is false.
 #define ZOLT_CHECK ZOLT_DETAIL_SITE ZOLT_DETAIL_CHECK
-#define ZOLT_DETAIL_CHECK(cond, ...)                   \
+#define ZOLT_DETAIL_CHECK(cond, ...)           \
   .that(ZOLT_DETAIL_CONDITION(cond), #cond) || \
       ZOLT_DETAIL_FAILED(0, __VA_ARGS__)
 // ZOLT_ASSERT_FALSE(cond [, message]), ZOLT_CHECK_FALSE: `cond` must be
 // false.
 #define ZOLT_ASSERT_FALSE ZOLT_DETAIL_SITE ZOLT_DETAIL_ASSERT_FALSE
-#define ZOLT_DETAIL_ASSERT_FALSE(cond, ...)                \
+#define ZOLT_DETAIL_ASSERT_FALSE(cond, ...)        \
   .that_not(ZOLT_DETAIL_CONDITION(cond), #cond) || \
       ZOLT_DETAIL_FAILED(1, __VA_ARGS__)
 #define ZOLT_CHECK_FALSE ZOLT_DETAIL_SITE ZOLT_DETAIL_CHECK_FALSE
-#define ZOLT_DETAIL_CHECK_FALSE(cond, ...)                 \
+#define ZOLT_DETAIL_CHECK_FALSE(cond, ...)         \
   .that_not(ZOLT_DETAIL_CONDITION(cond), #cond) || \
       ZOLT_DETAIL_FAILED(0, __VA_ARGS__)
 
@@ -454,9 +453,9 @@ Info<A...> make_info(const char* expressions, A&&... values) {
   .near(a, b, tolerance, #a, #b, #tolerance) ||      \
       ZOLT_DETAIL_FAILED(0, __VA_ARGS__)
 
-#define ZOLT_DETAIL_THROW_CHECK                                   \
-  for (::zolt::test::detail::ThrowCheck zolt_throw_check{         \
-           ZOLT_DETAIL_LOCATION};                                 \
+#define ZOLT_DETAIL_THROW_CHECK                           \
+  for (::zolt::test::detail::ThrowCheck zolt_throw_check{ \
+           ZOLT_DETAIL_LOCATION};                         \
        zolt_throw_check.next();)
 #define ZOLT_DETAIL_ARG3(a, b, c, ...) c
 
@@ -466,15 +465,16 @@ Info<A...> make_info(const char* expressions, A&&... values) {
   if (zolt_throw_check.running()) {                                          \
     try {                                                                    \
       static_cast<void>(statement);                                          \
-    } __VA_OPT__(ZOLT_DETAIL_CATCH_TYPE(__VA_ARGS__)) catch (...) {          \
+    }                                                                        \
+    __VA_OPT__(ZOLT_DETAIL_CATCH_TYPE(__VA_ARGS__)) catch (...) {            \
       zolt_throw_check.caught_other(__VA_OPT__(false &&) true);              \
     }                                                                        \
   } else                                                                     \
     zolt_throw_check.finish_throws(statement_text, type_text) ||             \
         ZOLT_DETAIL_FAILED(fatal)
-#define ZOLT_DETAIL_CATCH_TYPE(type, ...)                                 \
-  catch (const type& zolt_exception) {                                    \
-    zolt_throw_check.caught(zolt_exception __VA_OPT__(, ) __VA_ARGS__);   \
+#define ZOLT_DETAIL_CATCH_TYPE(type, ...)                               \
+  catch (const type& zolt_exception) {                                  \
+    zolt_throw_check.caught(zolt_exception __VA_OPT__(, ) __VA_ARGS__); \
   }
 #define ZOLT_ASSERT_THROWS ZOLT_DETAIL_THROW_CHECK ZOLT_DETAIL_ASSERT_THROWS
 #define ZOLT_DETAIL_ASSERT_THROWS(statement, ...) \
@@ -492,41 +492,42 @@ Info<A...> make_info(const char* expressions, A&&... values) {
       static_cast<void>(statement);                                          \
     }                                                                        \
     ZOLT_DETAIL_ARG3(__VA_ARGS__, ZOLT_DETAIL_CATCH_EXACTLY,                 \
-                     ZOLT_DETAIL_CATCH_ANY_EXACTLY, )(__VA_ARGS__)           \
+                     ZOLT_DETAIL_CATCH_ANY_EXACTLY, )                        \
+    (__VA_ARGS__)                                                            \
   } else                                                                     \
     zolt_throw_check.finish_throws(                                          \
         statement_text, ZOLT_DETAIL_ARG3(__VA_ARGS__, args_text, "", )) ||   \
         ZOLT_DETAIL_FAILED(fatal)
-#define ZOLT_DETAIL_CATCH_EXACTLY(type, ...)                   \
-  catch (const type& zolt_exception) {                         \
+#define ZOLT_DETAIL_CATCH_EXACTLY(type, ...)                      \
+  catch (const type& zolt_exception) {                            \
     zolt_throw_check.caught_exactly(zolt_exception, __VA_ARGS__); \
-  }                                                            \
-  catch (...) {                                                \
-    zolt_throw_check.caught_other(false, __VA_ARGS__);         \
+  }                                                               \
+  catch (...) {                                                   \
+    zolt_throw_check.caught_other(false, __VA_ARGS__);            \
   }
-#define ZOLT_DETAIL_CATCH_ANY_EXACTLY(...)             \
-  catch (...) {                                        \
-    zolt_throw_check.caught_other(true, __VA_ARGS__);  \
+#define ZOLT_DETAIL_CATCH_ANY_EXACTLY(...)            \
+  catch (...) {                                       \
+    zolt_throw_check.caught_other(true, __VA_ARGS__); \
   }
 #define ZOLT_ASSERT_THROWS_WITH \
   ZOLT_DETAIL_THROW_CHECK ZOLT_DETAIL_ASSERT_THROWS_WITH
-#define ZOLT_DETAIL_ASSERT_THROWS_WITH(statement, ...)                        \
+#define ZOLT_DETAIL_ASSERT_THROWS_WITH(statement, ...) \
   ZOLT_DETAIL_THROWS_WITH(1, statement, #statement, #__VA_ARGS__, __VA_ARGS__)
 #define ZOLT_CHECK_THROWS_WITH \
   ZOLT_DETAIL_THROW_CHECK ZOLT_DETAIL_CHECK_THROWS_WITH
-#define ZOLT_DETAIL_CHECK_THROWS_WITH(statement, ...)                         \
+#define ZOLT_DETAIL_CHECK_THROWS_WITH(statement, ...) \
   ZOLT_DETAIL_THROWS_WITH(0, statement, #statement, #__VA_ARGS__, __VA_ARGS__)
 
 // ZOLT_ASSERT_NO_THROW(statement): the statement must not throw.
-#define ZOLT_DETAIL_NO_THROW(fatal, statement, statement_text)  \
-  if (zolt_throw_check.running()) {                             \
-    try {                                                       \
-      static_cast<void>(statement);                             \
-    } catch (...) {                                             \
-      zolt_throw_check.caught_other(false);                     \
-    }                                                           \
-  } else                                                        \
-    zolt_throw_check.finish_no_throw(statement_text) ||         \
+#define ZOLT_DETAIL_NO_THROW(fatal, statement, statement_text) \
+  if (zolt_throw_check.running()) {                            \
+    try {                                                      \
+      static_cast<void>(statement);                            \
+    } catch (...) {                                            \
+      zolt_throw_check.caught_other(false);                    \
+    }                                                          \
+  } else                                                       \
+    zolt_throw_check.finish_no_throw(statement_text) ||        \
         ZOLT_DETAIL_FAILED(fatal)
 #define ZOLT_ASSERT_NO_THROW ZOLT_DETAIL_THROW_CHECK ZOLT_DETAIL_ASSERT_NO_THROW
 #define ZOLT_DETAIL_ASSERT_NO_THROW(statement) \

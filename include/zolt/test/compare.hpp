@@ -100,12 +100,12 @@ constexpr bool relate(const A& a, const B& b) {
     // Only 0 (or NULL) compiles in `p == 0`; as a value it is the null
     // pointer.
     return b == 0 ? Rel::apply(a, static_cast<A>(nullptr))
-                  : Rel::order(compare_integers(
-                        reinterpret_cast<std::size_t>(a), b));
+                  : Rel::order(
+                        compare_integers(reinterpret_cast<std::size_t>(a), b));
   } else if constexpr (Integer<A> && std::is_pointer_v<B>) {
     return a == 0 ? Rel::apply(static_cast<B>(nullptr), b)
-                  : Rel::order(compare_integers(
-                        a, reinterpret_cast<std::size_t>(b)));
+                  : Rel::order(
+                        compare_integers(a, reinterpret_cast<std::size_t>(b)));
   } else if constexpr (Ordering<A> && Integer<B>) {
     // `(x <=> y) < 0` compiles with the literal 0 only.
     return b == 0 ? Rel::with_zero_right(a) : std::is_same_v<Rel, NotEqual>;
@@ -161,11 +161,11 @@ constexpr bool is_word(const char* s, std::size_t n, const char* word) {
 // Past the number that starts at s[i], digit separators and exponents
 // included.
 constexpr std::size_t skip_number(const char* s, std::size_t i) noexcept {
-  while (is_word_char(s[i]) || s[i] == '.' ||
-         (s[i] == '\'' && is_word_char(s[i + 1])) ||
-         ((s[i] == '+' || s[i] == '-') &&
-          (s[i - 1] == 'e' || s[i - 1] == 'E' || s[i - 1] == 'p' ||
-           s[i - 1] == 'P'))) {
+  while (
+      is_word_char(s[i]) || s[i] == '.' ||
+      (s[i] == '\'' && is_word_char(s[i + 1])) ||
+      ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E' ||
+                                        s[i - 1] == 'p' || s[i - 1] == 'P'))) {
     ++i;
   }
   return i;
@@ -415,11 +415,11 @@ class Operand {
  public:
   explicit Operand(const A& a) noexcept : value_(a) {}
 
-#define ZOLT_DETAIL_COMPARE_OPERAND(Rel, symbol)             \
-  template <class B>                                         \
-  Decomposed operator symbol(const B& b) const {             \
-    return Decomposed{relate<Rel>(value_, b), &value_, &b,   \
-                      &show_operands<A, B>};                 \
+#define ZOLT_DETAIL_COMPARE_OPERAND(Rel, symbol)           \
+  template <class B>                                       \
+  Decomposed operator symbol(const B& b) const {           \
+    return Decomposed{relate<Rel>(value_, b), &value_, &b, \
+                      &show_operands<A, B>};               \
   }
   ZOLT_DETAIL_COMPARE_OPERAND(Equal, ==)
   ZOLT_DETAIL_COMPARE_OPERAND(NotEqual, !=)

@@ -178,8 +178,8 @@ void note_size(ValueText& why, std::size_t size, std::size_t expected);
 // The texts a TextMatcher compares.
 enum class TextRelation { Contains, StartsWith, EndsWith };
 bool text_relation_holds(TextRelation relation, TextRef text, TextRef part);
-void describe_text_relation(ValueText& out, TextRelation relation,
-                            bool negated, TextRef part);
+void describe_text_relation(ValueText& out, TextRelation relation, bool negated,
+                            TextRef part);
 
 // Pairs each element with a matcher it matches, as many as can be, given
 // whether element i matches matcher j at matches[i * matchers + j]. Returns
@@ -377,8 +377,7 @@ detail::Is<detail::Greater, std::decay_t<T>> gt(T&& v) {
 }
 template <class T>
 detail::Is<detail::GreaterEqual, std::decay_t<T>> ge(T&& v) {
-  return detail::Is<detail::GreaterEqual, std::decay_t<T>>(
-      static_cast<T&&>(v));
+  return detail::Is<detail::GreaterEqual, std::decay_t<T>>(static_cast<T&&>(v));
 }
 
 // A text that contains a text, or a container with an element that
@@ -748,9 +747,7 @@ class AnyOf {
   template <class V>
   bool matches(const V& v) const {
     return std::apply(
-        [&](const auto&... m) {
-          return (detail::match(m, v, nullptr) || ...);
-        },
+        [&](const auto&... m) { return (detail::match(m, v, nullptr) || ...); },
         parts_);
   }
   void describe(ValueText& out) const {
@@ -792,16 +789,14 @@ AnyOf<detail::MatcherOf<T>...> any_of(T&&... parts) {
 }
 template <class T>
 Not<detail::MatcherOf<T>> not_(T&& inner) {
-  return Not<detail::MatcherOf<T>>(
-      detail::as_matcher(static_cast<T&&>(inner)));
+  return Not<detail::MatcherOf<T>>(detail::as_matcher(static_cast<T&&>(inner)));
 }
 
 }  // namespace zolt::test::matchers
 
 namespace zolt::test::detail {
 
-ValueText& begin_match(const char* value, const char* matcher,
-                       Location where);
+ValueText& begin_match(const char* value, const char* matcher, Location where);
 
 template <class V, class M>
 bool Site::matches(const V& value, const M& matcher, const char* value_expr,

@@ -318,11 +318,11 @@ void show(ValueText& out, const T& v) {
     show_fields<0, TupleArity<U>::value>(out, v);
     out.put_raw(")");
   } else if constexpr (Ordering<U>) {
-    out.put_raw(v < 0 ? "less"
-                : v > 0
-                    ? "greater"
-                    : (v == 0 ? (requires { U::equal; } ? "equal" : "equivalent")
-                              : "unordered"));
+    out.put_raw(
+        v < 0   ? "less"
+        : v > 0 ? "greater"
+                : (v == 0 ? (requires { U::equal; } ? "equal" : "equivalent")
+                          : "unordered"));
   } else if constexpr (std::is_function_v<U>) {
     out.put_raw("<function>");
   } else if constexpr (std::is_empty_v<U> && is_named<U>("std::nullopt_t")) {

@@ -375,8 +375,7 @@ ZOLT_TEST(exceptions_of_any_type_and_exact_messages) {
        [] { ZOLT_CHECK_THROWS_WITH(throw_range("index 7"), "index"); },
        "assertion `throw_range(\"index 7\")` throws an exception with message "
        "\"index\" failed\n  what: \"index 7\""},
-      {"no what() to compare",
-       [] { ZOLT_CHECK_THROWS_WITH(throw 7, "7"); },
+      {"no what() to compare", [] { ZOLT_CHECK_THROWS_WITH(throw 7, "7"); },
        "assertion `throw 7` throws an exception with message \"7\" failed\n"
        " threw: int"},
       {"another type",
@@ -410,8 +409,8 @@ ZOLT_TEST(messages_are_streamed_into_any_check) {
        "  left: 1\n right: 2\n  diff: 1\n   tol: 0.5"},
       {"values as reports show them",
        [] {
-         ZOLT_CHECK(!"x") << std::vector<int>{1, 2} << ' ' << Point{1, 2}
-                          << ' ' << Colour::Blue << ' ' << nullptr;
+         ZOLT_CHECK(!"x") << std::vector<int>{1, 2} << ' ' << Point{1, 2} << ' '
+                          << Colour::Blue << ' ' << nullptr;
        },
        "assertion failed: !\"x\": {1, 2} (1, 2) 4 nullptr"},
       {"manipulators",
@@ -423,8 +422,7 @@ ZOLT_TEST(messages_are_streamed_into_any_check) {
       {"throws", [] { ZOLT_ASSERT_THROWS(no_op(), std::exception) << "t"; },
        "assertion `no_op()` throws `std::exception` failed: t\n"
        "  nothing was thrown"},
-      {"throws with",
-       [] { ZOLT_ASSERT_THROWS_WITH(no_op(), "x") << "w"; },
+      {"throws with", [] { ZOLT_ASSERT_THROWS_WITH(no_op(), "x") << "w"; },
        "assertion `no_op()` throws an exception failed: w\n"
        "  nothing was thrown"},
       {"no throw", [] { ZOLT_CHECK_NO_THROW(throw 1) << "n"; },
@@ -445,7 +443,8 @@ ZOLT_TEST(a_streamed_message_is_evaluated_only_on_failure) {
     ZOLT_CHECK(1 == 2) << piece();
   });
   ZOLT_ASSERT_EQ(built, 1);
-  ZOLT_ASSERT_EQ(report(r), "assertion `1 == 2` failed: 1\n  left: 1\n right: 2");
+  ZOLT_ASSERT_EQ(report(r),
+                 "assertion `1 == 2` failed: 1\n  left: 1\n right: 2");
 }
 
 // A message may itself run checks: they report on their own.

@@ -118,7 +118,7 @@ ZOLT_TEST(one_comparison_shows_both_values) {
       {"as written",
        [] {
          const std::vector<int> v{3, 1};
-         ZOLT_CHECK(v==std::vector<int>{1});
+         ZOLT_CHECK(v == std::vector<int>{1});
        },
        "assertion `v==std::vector<int>{1}` failed\n"
        "  left: {3, 1}\n right: {1}"},
@@ -136,8 +136,7 @@ ZOLT_TEST(one_comparison_shows_both_values) {
          ZOLT_CHECK(f.mode == 4u);
        },
        "assertion `f.mode == 4u` failed\n  left: 5\n right: 4"},
-      {"an ordering with 0",
-       [] { ZOLT_CHECK((1 <=> 2) > 0); },
+      {"an ordering with 0", [] { ZOLT_CHECK((1 <=> 2) > 0); },
        "assertion `(1 <=> 2) > 0` failed\n  left: less\n right: 0"},
       {"a partial ordering",
        [] {

@@ -1,5 +1,3 @@
-#include <zolt/test/matchers.hpp>
-
 #include <cmath>
 #include <forward_list>
 #include <limits>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <vector>
 #include <zolt/test.hpp>
+#include <zolt/test/matchers.hpp>
 
 #include "isolated.hpp"
 
@@ -39,8 +38,8 @@ const std::vector<std::string> NAMES{"A", "C"};
 
 ZOLT_TEST(matching_values_pass) {
   const Case cases[] = {
-      {"starts", [] { ZOLT_ASSERT_THAT(std::string("abc"), starts_with("ab")); },
-       ""},
+      {"starts",
+       [] { ZOLT_ASSERT_THAT(std::string("abc"), starts_with("ab")); }, ""},
       {"ends", [] { ZOLT_ASSERT_THAT("abc", ends_with("bc")); }, ""},
       {"contains text",
        [] { ZOLT_ASSERT_THAT(std::string_view("abc"), contains("b")); }, ""},
@@ -69,11 +68,17 @@ ZOLT_TEST(matching_values_pass) {
        ""},
       {"contains", [] { ZOLT_ASSERT_THAT(ONE_TWO_THREE, contains(ge(3))); },
        ""},
-      {"each", [] { ZOLT_ASSERT_THAT((std::set<int>{4, 5}), each(gt(3))); }, ""},
+      {"each",
+       [] {
+         ZOLT_ASSERT_THAT((std::set<int>{4, 5}), each(gt(3)));
+       },
+       ""},
       {"size", [] { ZOLT_ASSERT_THAT(std::forward_list<int>{1}, size_is(1)); },
        ""},
       {"size of a map",
-       [] { ZOLT_ASSERT_THAT((std::map<int, int>{{1, 2}}), size_is(lt(2))); },
+       [] {
+         ZOLT_ASSERT_THAT((std::map<int, int>{{1, 2}}), size_is(lt(2)));
+       },
        ""},
       {"empty", [] { ZOLT_ASSERT_THAT(std::list<int>{}, is_empty()); }, ""},
       {"absolute", [] { ZOLT_ASSERT_THAT(0.1 + 0.2, within_abs(0.3, 1e-12)); },
@@ -89,8 +94,8 @@ ZOLT_TEST(matching_values_pass) {
          ZOLT_ASSERT_THAT(inf, within_rel(inf, 0));
        },
        ""},
-      {"all of", [] { ZOLT_ASSERT_THAT("abc", all_of(starts_with("a"), "abc")); },
-       ""},
+      {"all of",
+       [] { ZOLT_ASSERT_THAT("abc", all_of(starts_with("a"), "abc")); }, ""},
       {"any of", [] { ZOLT_ASSERT_THAT(3, any_of(1, 2, 3)); }, ""},
       {"not", [] { ZOLT_ASSERT_THAT("abc", not_(contains("x"))); }, ""},
       {"a value", [] { ZOLT_ASSERT_THAT(2, 2); }, ""},
@@ -107,19 +112,15 @@ ZOLT_TEST(matching_values_pass) {
 
 ZOLT_TEST(a_failure_says_which_part_failed) {
   const Case cases[] = {
-      {"a text",
-       [] { ZOLT_CHECK_THAT(std::string("abc"), starts_with("x")); },
+      {"a text", [] { ZOLT_CHECK_THAT(std::string("abc"), starts_with("x")); },
        "assertion `std::string(\"abc\")` matches `starts_with(\"x\")` failed\n"
        " value: \"abc\"\nexpect: starts with \"x\""},
-      {"an element",
-       [] { ZOLT_CHECK_THAT(NAMES, elements_are("A", "B")); },
+      {"an element", [] { ZOLT_CHECK_THAT(NAMES, elements_are("A", "B")); },
        "assertion `NAMES` matches `elements_are(\"A\", \"B\")` failed\n"
        " value: {\"A\", \"C\"}\nexpect: elements are {\"A\", \"B\"}\n"
        "   why: element #1: \"C\" is not \"B\""},
       {"elements and their matchers",
-       [] {
-         ZOLT_ASSERT_THAT(ONE_TWO_THREE, elements_are(lt(1), 2, ne(3)));
-       },
+       [] { ZOLT_ASSERT_THAT(ONE_TWO_THREE, elements_are(lt(1), 2, ne(3))); },
        "assertion `ONE_TWO_THREE` matches `elements_are(lt(1), 2, ne(3))` "
        "failed\n value: {1, 2, 3}\n"
        "expect: elements are {is less than 1, 2, is not 3}\n"
@@ -145,7 +146,9 @@ ZOLT_TEST(a_failure_says_which_part_failed) {
        "assertion `\"abc\"` matches `contains(\"x\")` failed\n"
        " value: \"abc\"\nexpect: contains \"x\""},
       {"each",
-       [] { ZOLT_CHECK_THAT((std::vector<int>{1, -1, 0}), each(gt(0))); },
+       [] {
+         ZOLT_CHECK_THAT((std::vector<int>{1, -1, 0}), each(gt(0)));
+       },
        "assertion `(std::vector<int>{1, -1, 0})` matches `each(gt(0))` "
        "failed\n value: {1, -1, 0}\nexpect: each element is greater than 0\n"
        "   why: element #1: -1 is not greater than 0; "
@@ -176,13 +179,12 @@ ZOLT_TEST(a_failure_says_which_part_failed) {
        "assertion `4` matches `any_of(1, gt(5))` failed\n"
        " value: 4\nexpect: is 1 or is greater than 5"},
       {"not of any",
-       [] {
-         ZOLT_CHECK_THAT(ONE_TWO_THREE, each(not_(any_of(2, 3))));
-       },
+       [] { ZOLT_CHECK_THAT(ONE_TWO_THREE, each(not_(any_of(2, 3)))); },
        "assertion `ONE_TWO_THREE` matches `each(not_(any_of(2, 3)))` failed\n"
        " value: {1, 2, 3}\nexpect: each element is not 2 and is not 3\n"
        "   why: element #1: 2 is 2 or is 3; element #2: 3 is 2 or is 3"},
-      {"a regular expression", [] { ZOLT_CHECK_THAT("ab", matches_regex("a")); },
+      {"a regular expression",
+       [] { ZOLT_CHECK_THAT("ab", matches_regex("a")); },
        "assertion `\"ab\"` matches `matches_regex(\"a\")` failed\n"
        " value: \"ab\"\nexpect: matches the regular expression \"a\""},
       {"absolute", [] { ZOLT_CHECK_THAT(0.5, within_abs(0.25, 0.125)); },
@@ -195,9 +197,7 @@ ZOLT_TEST(a_failure_says_which_part_failed) {
        "assertion `0.1 + 0.2` matches `within_ulps(0.3, 0)` failed\n"
        " value: 0.30000000000000004\nexpect: is within 0 ULPs of 0.3"},
       {"not a number",
-       [] {
-         ZOLT_CHECK_THAT(std::nan(""), within_abs(0, 1e300));
-       },
+       [] { ZOLT_CHECK_THAT(std::nan(""), within_abs(0, 1e300)); },
        "assertion `std::nan(\"\")` matches `within_abs(0, 1e300)` failed\n"
        " value: nan\nexpect: is within 1e+300 of 0"},
       {"a message",
@@ -209,9 +209,8 @@ ZOLT_TEST(a_failure_says_which_part_failed) {
 }
 
 ZOLT_TEST(notes_on_elements_stop_at_the_element_limit) {
-  const std::string text = report(run_isolated([] {
-    ZOLT_CHECK_THAT(std::vector<int>(40, 0), each(1));
-  }));
+  const std::string text = report(
+      run_isolated([] { ZOLT_CHECK_THAT(std::vector<int>(40, 0), each(1)); }));
   ZOLT_ASSERT(text.ends_with("element #31: 0 is not 1; ... (8 more)"), text);
 }
 
