@@ -115,13 +115,15 @@ ZOLT_TEST(one_comparison_shows_both_values) {
        "assertion `2 > 3` failed\n  left: 2\n right: 3"},
       {">=", [] { ZOLT_ASSERT(1 >= 2); },
        "assertion `1 >= 2` failed\n  left: 1\n right: 2"},
+      // clang-format off
       {"as written",
        [] {
          const std::vector<int> v{3, 1};
-         ZOLT_CHECK(v == std::vector<int>{1});
+         ZOLT_CHECK(v==std::vector<int>{1});
        },
        "assertion `v==std::vector<int>{1}` failed\n"
        "  left: {3, 1}\n right: {1}"},
+      // clang-format on
       {"texts get a diff",
        [] { ZOLT_CHECK(std::string("a\nb") == std::string("a\nc")); },
        "assertion `std::string(\"a\\nb\") == std::string(\"a\\nc\")` failed\n"
