@@ -340,14 +340,14 @@ void ValueTextImpl::append(std::string_view text) {
 
 void ValueTextImpl::manipulate(std::ostream& (*manipulator)(std::ostream&)) {
   piece();
-  manipulated_ = true;
   manipulator(stream_);
+  notice_format();
 }
 
 void ValueTextImpl::manipulate(std::ios_base& (*manipulator)(std::ios_base&)) {
   piece();
-  manipulated_ = true;
   manipulator(stream_);
+  notice_format();
 }
 
 void ValueTextImpl::notice_format() {

@@ -41,12 +41,13 @@ class ValueTextImpl final : public detail::ValueText {
 
   // Text as it is (a message's words).
   void append(std::string_view text);
-  // From then on numbers and values with operator<< are written as the
-  // stream's manipulators say (a message's std::hex or std::setprecision).
+  // Applies a manipulator (std::endl, std::hex) to the stream.
   void manipulate(std::ostream& (*manipulator)(std::ostream&));
   void manipulate(std::ios_base& (*manipulator)(std::ios_base&));
-  // Notes whether what was written to stream() left it formatted otherwise
-  // (std::setprecision and the like are objects with an operator<<).
+  // Once the stream's format is no longer the default (std::hex, or an
+  // object such as std::setprecision(3) written to stream()), numbers and
+  // values with operator<< are written as the stream formats them, as a
+  // message streamed into a check expects.
   void notice_format();
 
   const std::string& text() const noexcept { return text_; }

@@ -799,20 +799,29 @@ namespace zolt::test::detail {
 ValueText& begin_match(const char* value, const char* matcher, Location where);
 
 template <class V, class M>
-bool Site::matches(const V& value, const M& matcher, const char* value_expr,
-                   const char* matcher_expr) const {
-  const auto m = as_matcher(matcher);
+bool that_matches(const V& value, const M& m, const char* value_expr,
+                  const char* matcher_expr, Location where) {
   if (match(m, value, nullptr)) [[likely]] {
     return true;
   }
-  ValueText& out = begin_match(value_expr, matcher_expr, where);
-  show(out, value);
+  show(begin_match(value_expr, matcher_expr, where), value);
   m.describe(near_next("expect: "));
-  if constexpr (Explains<decltype(m), V>) {
+  if constexpr (Explains<M, V>) {
     m.matches(value, &near_next("   why: "));
   }
   end_near();
   return false;
+}
+
+template <class V, class M>
+bool Site::matches(const V& value, const M& matcher, const char* value_expr,
+                   const char* matcher_expr) const {
+  if constexpr (MatcherLike<M>) {
+    return that_matches(value, matcher, value_expr, matcher_expr, where);
+  } else {
+    return that_matches(value, as_matcher(matcher), value_expr, matcher_expr,
+                        where);
+  }
 }
 
 }  // namespace zolt::test::detail

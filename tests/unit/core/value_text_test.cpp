@@ -38,6 +38,22 @@ ZOLT_TEST(texts_are_quoted_with_escapes) {
   ZOLT_CHECK_EQ(quote_char('\xe9'), "'\\xe9'");
 }
 
+// Values without a printer: their bytes in memory order, so that two values
+// that differ never look alike; without them when they hold no value.
+ZOLT_TEST(values_without_a_printer_show_their_bytes) {
+  const unsigned char bytes[] = {0x01, 0xab, 0x00, 0xff};
+  ZOLT_CHECK_EQ(unprintable_value(bytes, 4),
+                "<4-byte value without operator<<: 01 ab 00 ff>");
+  ZOLT_CHECK_EQ(unprintable_value(bytes, 1),
+                "<1-byte value without operator<<: 01>");
+  ZOLT_CHECK_EQ(unprintable_value(nullptr, 32),
+                "<32-byte value without operator<<>");
+  // Still no label for a case of a table.
+  ValueTextImpl text;
+  text.put_unprintable(bytes, 2);
+  ZOLT_CHECK(text.unprintable());
+}
+
 ZOLT_TEST(floating_point_is_shortest_round_trip) {
   ZOLT_CHECK_EQ(shortest(0.1), "0.1");
   ZOLT_CHECK_EQ(shortest(0.1 + 0.2), "0.30000000000000004");
