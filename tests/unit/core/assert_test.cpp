@@ -415,8 +415,9 @@ ZOLT_TEST(messages_are_streamed_into_any_check) {
        "assertion failed: !\"x\": {1, 2} (1, 2) 4 nullptr"},
       {"manipulators",
        [] {
-         ZOLT_CHECK(!"x") << 0.1 << std::endl << 0.2 << ' ' << std::hex
-                          << 255 << std::setprecision(3) << ' ' << 3.14159;
+         ZOLT_CHECK(!"x") << 0.1 << std::endl
+                          << 0.2 << ' ' << std::hex << 255
+                          << std::setprecision(3) << ' ' << 3.14159;
        },
        "assertion failed: !\"x\": 0.1\n0.2 ff 3.14"},
       {"throws", [] { ZOLT_ASSERT_THROWS(no_op(), std::exception) << "t"; },
