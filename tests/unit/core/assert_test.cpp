@@ -110,8 +110,8 @@ ZOLT_TEST(comparisons_show_both_values) {
        "assertion `1 >= 2` failed\n  left: 1\n right: 2"},
       {"condition", [] { ZOLT_ASSERT(std::string("x").empty()); },
        "assertion failed: std::string(\"x\").empty()"},
-      {"condition with a message", [] { ZOLT_CHECK(!"one", "two"); },
-       "assertion failed: !\"one\": two"},
+      {"condition with a message", [] { ZOLT_CHECK(false, "two"); },
+       "assertion failed: false: two"},
       {"expressions as written",
        [] { ZOLT_ASSERT_EQ(std::min(1, 2), std::max(0, 2)); },
        "assertion `std::min(1, 2) == std::max(0, 2)` failed\n"
@@ -395,8 +395,8 @@ ZOLT_TEST(exceptions_of_any_type_and_exact_messages) {
 // Every form takes a streamed message, alone or after the argument.
 ZOLT_TEST(messages_are_streamed_into_any_check) {
   const Case cases[] = {
-      {"condition", [] { ZOLT_CHECK(!"x") << "row " << 3; },
-       "assertion failed: !\"x\": row 3"},
+      {"condition", [] { ZOLT_CHECK(false) << "row " << 3; },
+       "assertion failed: false: row 3"},
       {"comparison", [] { ZOLT_ASSERT(1 == 2) << 'c' << std::string("d"); },
        "assertion `1 == 2` failed: cd\n  left: 1\n right: 2"},
       {"both", [] { ZOLT_CHECK_EQ(1, 2, "argument") << "streamed"; },
@@ -409,17 +409,17 @@ ZOLT_TEST(messages_are_streamed_into_any_check) {
        "  left: 1\n right: 2\n  diff: 1\n   tol: 0.5"},
       {"values as reports show them",
        [] {
-         ZOLT_CHECK(!"x") << std::vector<int>{1, 2} << ' ' << Point{1, 2} << ' '
-                          << Colour::Blue << ' ' << nullptr;
+         ZOLT_CHECK(false) << std::vector<int>{1, 2} << ' ' << Point{1, 2}
+                           << ' ' << Colour::Blue << ' ' << nullptr;
        },
-       "assertion failed: !\"x\": {1, 2} (1, 2) 4 nullptr"},
+       "assertion failed: false: {1, 2} (1, 2) 4 nullptr"},
       {"manipulators",
        [] {
-         ZOLT_CHECK(!"x") << 0.1 << std::endl
-                          << 0.2 << ' ' << std::hex << 255
-                          << std::setprecision(3) << ' ' << 3.14159;
+         ZOLT_CHECK(false) << 0.1 << std::endl
+                           << 0.2 << ' ' << std::hex << 255
+                           << std::setprecision(3) << ' ' << 3.14159;
        },
-       "assertion failed: !\"x\": 0.1\n0.2 ff 3.14"},
+       "assertion failed: false: 0.1\n0.2 ff 3.14"},
       {"throws", [] { ZOLT_ASSERT_THROWS(no_op(), std::exception) << "t"; },
        "assertion `no_op()` throws `std::exception` failed: t\n"
        "  nothing was thrown"},
@@ -455,12 +455,11 @@ ZOLT_TEST(checks_inside_a_message_keep_to_themselves) {
     ZOLT_CHECK(2 == 3);
     return "inner";
   };
-  const auto r = run_isolated([&] { ZOLT_CHECK(!"outer") << inner(); });
+  const auto r = run_isolated([&] { ZOLT_CHECK(false) << inner(); });
   ZOLT_ASSERT_EQ(report(r),
                  "2 checks failed\n" + here(line + 2, 5) +
                      ": assertion `2 == 3` failed\n  left: 2\n right: 3\n" +
-                     here(line + 5, 37) +
-                     ": assertion failed: !\"outer\": inner");
+                     here(line + 5, 37) + ": assertion failed: false: inner");
 }
 
 ZOLT_TEST(info_shows_values_as_they_are_at_the_failure) {
