@@ -168,6 +168,10 @@ bool is_panic_machinery(std::string_view sym) {
         "zolt::test::detail::begin_comparison",
         "zolt::test::detail::Site::", "zolt::test::detail::ThrowCheck::",
         "zolt::test::detail::failure_report",
+        "zolt::test::detail::CheckFailure::",
+        "zolt::test::detail::AssertFailure::",
+        "zolt::test::detail::decomposed_failed",
+        "zolt::test::detail::that_matches",
         "zolt::test::current_exception_payload", "std::_Function_handler",
         "std::function<"}) {
     if (sym.find(m) != std::string_view::npos) return true;
