@@ -391,14 +391,22 @@ class Contains {
     requires detail::TextValue<V>
   bool matches(const V& v) const {
     if constexpr (detail::is_equality<M>) {
-      static_assert(
-          detail::TextValue<std::remove_cvref_t<decltype(element_.expected())>>,
-          "the text to look for in a text must be a text");
-      return detail::text_relation_holds(
-          detail::TextRelation::Contains, detail::text_operand(v),
-          detail::text_operand(element_.expected()));
+      const auto& part = element_.expected();
+      using E = std::remove_cvref_t<decltype(part)>;
+      static_assert(detail::TextValue<E> || std::is_same_v<E, char>,
+                    "what a text contains is a text or a character");
+      if constexpr (std::is_same_v<E, char>) {
+        return detail::text_relation_holds(detail::TextRelation::Contains,
+                                           detail::text_operand(v),
+                                           TextRef(&part, 1));
+      } else {
+        return detail::text_relation_holds(detail::TextRelation::Contains,
+                                           detail::text_operand(v),
+                                           detail::text_operand(part));
+      }
     } else {
-      static_assert(sizeof(V) == 0, "a text contains a text");
+      static_assert(sizeof(V) == 0,
+                    "what a text contains is a text or a character");
       return false;
     }
   }

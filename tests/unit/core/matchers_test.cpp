@@ -42,7 +42,11 @@ ZOLT_TEST(matching_values_pass) {
        [] { ZOLT_ASSERT_THAT(std::string("abc"), starts_with("ab")); }, ""},
       {"ends", [] { ZOLT_ASSERT_THAT("abc", ends_with("bc")); }, ""},
       {"contains text",
-       [] { ZOLT_ASSERT_THAT(std::string_view("abc"), contains("b")); }, ""},
+       [] {
+         ZOLT_ASSERT_THAT(std::string_view("abc"), contains("b"));
+         ZOLT_ASSERT_THAT("abc", contains('c'));
+       },
+       ""},
       {"whole regex", [] { ZOLT_ASSERT_THAT("aab", matches_regex("a+b")); },
        ""},
       {"regex within", [] { ZOLT_ASSERT_THAT("xaab", contains_regex("a+b")); },
