@@ -70,7 +70,21 @@ struct Recorder {
               events.push_back("out " + std::to_string(f.count));
             },
             [&](TestEvent::Wait& w) {
-              events.push_back("wait " + std::string(w.desc.name.as_slice()));
+              std::string text = "wait " + std::string(w.desc.name.as_slice());
+              if (w.attempt > 1) {
+                text += " again " + std::to_string(w.attempt) + " after " +
+                        (w.failed != nullptr ? w.failed->failure.message
+                                             : std::string("?"));
+              }
+              events.push_back(text);
+            },
+            [&](TestEvent::Round& r) {
+              std::string text = "round " + std::to_string(r.round) + " of " +
+                                 std::to_string(r.rounds);
+              if (r.shuffle_seed) {
+                text += " seed " + std::to_string(*r.shuffle_seed);
+              }
+              events.push_back(text);
             },
             [&](TestEvent::Timeout& t) {
               events.push_back("timeout " +
@@ -83,9 +97,13 @@ struct Recorder {
                              [](TestResult::Bench&) { return "bench"; },
                              [](auto&) { return "failed"; }},
                   c.test.result.value);
-              events.push_back("done " +
-                               std::string(c.test.desc.name.as_slice()) + " " +
-                               r);
+              std::string text =
+                  "done " + std::string(c.test.desc.name.as_slice()) + " " + r;
+              if (!c.test.retried.empty()) {
+                text += " after " + std::to_string(c.test.retried.size()) +
+                        " failed";
+              }
+              events.push_back(text);
             },
         },
         e.value);
