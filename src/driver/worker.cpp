@@ -302,6 +302,7 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
                std::to_string(plan.total) +
                ": the program must make the same tests each time it starts");
   }
+  kept.attempts_used = plan.attempts_used;
   if (plan.whole) {
     // The scheduler writes each entry as it takes the test; a page first
     // written by then, with test threads running, would also interrupt
@@ -321,7 +322,6 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
     }
   }
   kept.own_ahead = true;
-  kept.attempts_used = plan.attempts_used;
   if (plan.in_list_order) {
     kept.first_test = plan.first_test;
     return parts;
@@ -335,6 +335,7 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
   // A worker started anew with a shuffled plan: its selection is in list
   // order.
   kept = KeptRun{};
+  kept.attempts_used = plan.attempts_used;
   std::vector<std::pair<TestId, TestDescAndFn>*> by_id(plan.total, nullptr);
   for (auto* list : {&parts.tests, &parts.benches}) {
     for (auto& entry : *list) {
