@@ -25,7 +25,9 @@ EVERY_OUTCOME = ["passes", "slow", "strings_differ", "throws", "skips",
 # Tests that fail their first attempts and pass on a later one, by an
 # assertion, a crash and a timeout; and one that always fails.
 FLAKY = ["passes", "flaky", "crashes_once", "hangs_once", "strings_differ"]
-RETRY = {"ZOLT_TEST_RETRIES": "2", "ZOLT_TEST_TIMEOUT": "0.5",
+# Time limits leave room for a sanitizer's slow exit from a test that ends
+# its process.
+RETRY = {"ZOLT_TEST_RETRIES": "2", "ZOLT_TEST_TIMEOUT": "1",
          "REPORTS_MARK_DIR": "{tmp}"}
 
 
@@ -46,7 +48,7 @@ CASES = [
     # The console keeps its bytes; the files say more.
     reports_case("reports_every_outcome", "fixture_reports",
          SERIAL + SELECT + EVERY_OUTCOME,
-         env=dict(NO_SANITIZER_SEGV, ZOLT_TEST_TIMEOUT="0.5", **TO_FILES),
+         env=dict(NO_SANITIZER_SEGV, ZOLT_TEST_TIMEOUT="2", **TO_FILES),
          status=101, files=FILES),
     # Bazel's variable gets the same report.
     reports_case("reports_bazel_xml", "fixture_reports",
