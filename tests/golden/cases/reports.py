@@ -99,12 +99,12 @@ CASES = [
          env=dict(NIGHTLY, ZOLT_TEST_REPEAT="2"), stdout_check="exec_times"),
     # CTest's SKIP_RETURN_CODE: the status only when every test skipped.
     reports_case("reports_skip_status", "fixture_reports",
-         SELECT + ["skips", "ignored"], env={"ZOLT_TEST_SKIP_STATUS": "77"},
+         SERIAL + SELECT + ["skips", "ignored"], env={"ZOLT_TEST_SKIP_STATUS": "77"},
          status=77),
     reports_case("reports_skip_status_with_a_pass", "fixture_reports",
-         SELECT + ["skips", "passes"], env={"ZOLT_TEST_SKIP_STATUS": "77"}),
+         SERIAL + SELECT + ["skips", "passes"], env={"ZOLT_TEST_SKIP_STATUS": "77"}),
     reports_case("reports_skip_status_with_a_failure", "fixture_reports",
-         SELECT + ["skips", "throws"], env={"ZOLT_TEST_SKIP_STATUS": "77"},
+         SERIAL + SELECT + ["skips", "throws"], env={"ZOLT_TEST_SKIP_STATUS": "77"},
          status=101),
     # Bad values name the variable, before anything runs.
     case("app_repeat_env_word", "app", env={"ZOLT_TEST_REPEAT": "forever"},
