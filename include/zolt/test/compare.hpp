@@ -16,11 +16,12 @@
 //   Decomposer<true>{} <=> a == b      i.e.   (Decomposer<true>{} <=> a) == b
 //
 // since <=> binds more tightly than any comparison and less tightly than
-// arithmetic and shifts: the left operand is held, and the comparison then
-// makes a Decomposed that keeps both values for the report. Any other
-// condition is read with Decomposer<false>, whose <=> hands the left operand
-// back unchanged, so the condition means what the language says, && and ||
-// short-circuiting as ever.
+// arithmetic and shifts (->* would take `a` alone out of `a + b == c`; <=
+// would make g++ suggest parentheses): the left operand is held, and the
+// comparison then makes a Decomposed that keeps both values for the report.
+// Any other condition is read with Decomposer<false>, whose <=> hands the
+// left operand back unchanged, so the condition means what the language
+// says, && and || short-circuiting as ever.
 #ifndef ZOLT_TEST_COMPARE_HPP_
 #define ZOLT_TEST_COMPARE_HPP_
 
