@@ -267,17 +267,65 @@ IoResult<bool> ConsoleRun::finish(const TestOpts& opts, const RunEnd& end) {
   }
   if (end.failed || end.cut_short) ++state_.errors;
   auto verdict = out_->write_run_finish(state_);
-  if (!verdict) return verdict;
+  if (!verdict) {
+    // The reports are finished all the same, and say the run was cut short.
+    if (!(end.failed || end.cut_short)) ++state_.errors;
+    (void)finish_reports();
+    return verdict;
+  }
   ZOLT_TRY(finish_reports());
   return verdict;
 }
 
 IoResult<> ConsoleRun::finish_reports() {
+  if (reports_finished_) return {};
+  reports_finished_ = true;
+  IoResult<> first;
+  // Each report is finished whatever became of the others.
   for (FileReport& r : reports_) {
-    ZOLT_TRY(r.formatter->write_run_finish(state_));
-    ZOLT_TRY(r.file->commit());
+    IoResult<> done;
+    if (auto written = r.formatter->write_run_finish(state_); !written) {
+      done = Err{std::move(written).error()};
+    } else {
+      done = r.file->commit();
+    }
+    if (!done) {
+      r.file->discard();
+      if (first) first = std::move(done);
+    }
   }
-  return {};
+  return first;
+}
+
+void ConsoleRun::finish_reports_only() {
+  if (reports_finished_) return;
+  state_.exec_time = start_.elapsed();
+  ++state_.errors;
+  (void)finish_reports();
+}
+
+ConsoleRun::~ConsoleRun() {
+  if (reports_finished_) return;
+  try {
+    finish_reports_only();
+  } catch (...) {
+    // Out of memory, most likely: no report is better than an earlier
+    // run's.
+    for (FileReport& r : reports_) r.file->discard();
+  }
+}
+
+bool ConsoleRun::report_end(const RunEnd& end) {
+  const Instant until = *Instant::now().checked_add(Duration::from_millis(200));
+  while (busy_.test_and_set(std::memory_order_acquire)) {
+    if (Instant::now() >= until) return false;
+  }
+  state_.exec_time = start_.elapsed();
+  if (end.failed || end.cut_short) ++state_.errors;
+  (void)out_->write_run_finish(state_);
+  (void)finish_reports();
+  // Held for good: nothing may write after the last words.
+  return true;
 }
 
 bool ConsoleRun::report_death(TestId id, std::string_view name,
@@ -324,7 +372,10 @@ IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
   ConsoleRun console(std::move(out), std::move(created).value(),
                      std::move(reports));
   auto end = runner(opts, std::move(tests), console);
-  if (!end) return Err{std::move(end).error()};
+  if (!end) {
+    console.finish_reports_only();
+    return Err{std::move(end).error()};
+  }
   return console.finish(opts, end.value());
 }
 

@@ -52,6 +52,11 @@ def row(name, tests, culprits, threads=1, env=None, args=(), status=101,
 
 # Tests that fail by an assertion, whatever else happens.
 FAILING = {"c_fails": None}
+CHILDREN = ["child_aborts", "child_segfaults", "child_exits",
+            "spawned_process_crashes", "e_slow"]
+# A forked child sees the memory its parent's other threads hold as leaked:
+# LeakSanitizer would change the status of the child that calls exit.
+CHILD_LEAKS_OFF = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 CASES = [
     row("segfault", ["a_passes", "segfault", "b_passes"], {"segfault": SEGV},
@@ -115,6 +120,19 @@ CASES = [
         {"segfaults": SEGV}, threads=2, prog="fixture_static_threads",
         args=["-Z", "unstable-options", "--shuffle-seed", "7"],
         env=dict(NIGHTLY, STATIC_CRASH_MARK="")),
+    # A test's own child processes crash and exit as the test wants: they
+    # are not the process that runs the test, in or out of isolation.
+    row("child_processes", CHILDREN, {}, status=0, threads=5,
+        env=CHILD_LEAKS_OFF),
+    row("child_processes_serial", CHILDREN, {}, status=0, threads=1,
+        env=CHILD_LEAKS_OFF),
+    row("child_processes_in_process", CHILDREN, {}, status=0, threads=5,
+        env=dict(CHILD_LEAKS_OFF, ZOLT_TEST_ISOLATE="0")),
+    # Closing every descriptor cuts the worker off from its supervisor; it
+    # never called exit.
+    row("closed_descriptors", ["closes_descriptors", "a_passes"],
+        {"closes_descriptors":
+         "lost the test worker's connection to its supervisor"}, threads=2),
     row("static_init_crash", ["passes", "slow"], {},
         prog="fixture_static_threads", not_run=["passes", "slow"],
         run_failed=True,
