@@ -48,7 +48,7 @@ def measure(args, **env):
 
 
 def output_figures(bin_dir, runs, megabytes):
-    prog = os.path.join(bin_dir, "fixture_crashes")
+    prog = os.path.join(bin_dir, "fixture_everyday")
     figures = {}
     for isolate in ("1", "0"):
         times, peaks = [], []
@@ -65,7 +65,7 @@ def output_figures(bin_dir, runs, megabytes):
 
 
 def probe_figures(bin_dir, runs, each_ms):
-    prog = os.path.join(bin_dir, "fixture_crashes")
+    prog = os.path.join(bin_dir, "fixture_everyday")
     names = [f"slow_case[{i}]" for i in range(32)]
     times, unjudged = [], []
     for _ in range(runs):

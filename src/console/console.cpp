@@ -311,21 +311,32 @@ ConsoleRun::~ConsoleRun() {
   } catch (...) {
     // Out of memory, most likely: no report is better than an earlier
     // run's.
-    for (FileReport& r : reports_) r.file->discard();
+    discard_reports();
   }
 }
 
 bool ConsoleRun::report_end(const RunEnd& end) {
   const Instant until = *Instant::now().checked_add(Duration::from_millis(200));
   while (busy_.test_and_set(std::memory_order_acquire)) {
-    if (Instant::now() >= until) return false;
+    if (Instant::now() >= until) {
+      discard_reports();
+      return false;
+    }
   }
-  state_.exec_time = start_.elapsed();
-  if (end.failed || end.cut_short) ++state_.errors;
-  (void)out_->write_run_finish(state_);
-  (void)finish_reports();
+  try {
+    state_.exec_time = start_.elapsed();
+    if (end.failed || end.cut_short) ++state_.errors;
+    (void)out_->write_run_finish(state_);
+    (void)finish_reports();
+  } catch (...) {
+    discard_reports();
+  }
   // Held for good: nothing may write after the last words.
   return true;
+}
+
+void ConsoleRun::discard_reports() noexcept {
+  for (FileReport& r : reports_) r.file->discard();
 }
 
 bool ConsoleRun::report_death(TestId id, std::string_view name,
@@ -334,18 +345,25 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
   // The event in hand on another thread gets a moment to end.
   const Instant until = *Instant::now().checked_add(Duration::from_millis(200));
   while (busy_.test_and_set(std::memory_order_acquire)) {
-    if (Instant::now() >= until) return false;
+    if (Instant::now() >= until) {
+      discard_reports();
+      return false;
+    }
   }
-  TestDesc desc;
-  desc.name = TestName::dynamic_name(std::string(name));
-  CompletedTest test{id, std::move(desc),
-                     TestResult{TestResult::FailedWithMessage{std::move(message)}},
-                     std::nullopt, std::move(output)};
-  (void)on_test_event(TestEvent{TestEvent::Completed{std::move(test)}}, state_,
-                      *out_, reports_);
-  state_.exec_time = start_.elapsed();
-  (void)out_->write_run_finish(state_);
-  (void)finish_reports();
+  try {
+    TestDesc desc;
+    desc.name = TestName::dynamic_name(std::string(name));
+    CompletedTest test{id, std::move(desc),
+                       TestResult{TestResult::FailedWithMessage{std::move(message)}},
+                       std::nullopt, std::move(output)};
+    (void)on_test_event(TestEvent{TestEvent::Completed{std::move(test)}}, state_,
+                        *out_, reports_);
+    state_.exec_time = start_.elapsed();
+    (void)out_->write_run_finish(state_);
+    (void)finish_reports();
+  } catch (...) {
+    discard_reports();
+  }
   // Held for good: nothing may write after the last words.
   return true;
 }

@@ -76,7 +76,8 @@ class ConsoleRun final : public EventSink {
   // The last words of a run whose process is about to end, from any thread
   // (a signal handler): the summary and the reports, with what they hold.
   // False, with nothing written, when the console stayed busy with an event
-  // of another thread.
+  // of another thread; the reports are then removed, with any earlier
+  // run's at their paths.
   bool report_end(const RunEnd& end);
 
   // The end of a run whose console failed: the reports are closed with what
@@ -88,6 +89,8 @@ class ConsoleRun final : public EventSink {
  private:
   // The end of the run in the reports written to files.
   IoResult<> finish_reports();
+  // For reports that cannot be finished: an earlier run's are removed too.
+  void discard_reports() noexcept;
 
   std::unique_ptr<OutputFormatter> out_;
   ConsoleTestState state_;

@@ -55,11 +55,23 @@ void register_spawn_hook() {
 
 namespace zolt::test {
 
-void blame_sanitizer_reports(CompletedTest& test) {
-  if (!take_sanitizer_report(static_cast<std::uint32_t>(test.id.value))) return;
-  if (test.result.is_failure()) return;
-  test.result = TestResult{TestResult::FailedWithMessage{
-      "sanitizer error (its report is on standard error)"}};
+void SanitizerBlame::on_event(TestEvent& event) {
+  if (auto* w = std::get_if<TestEvent::Wait>(&event.value)) {
+    running_.push_back(w->id);
+  } else if (auto* c = std::get_if<TestEvent::Completed>(&event.value)) {
+    CompletedTest& test = c->test;
+    std::erase(running_, test.id);
+    if (take_sanitizer_report(static_cast<std::uint32_t>(test.id.value)) &&
+        !test.result.is_failure()) {
+      test.result = TestResult{TestResult::FailedWithMessage{
+          "sanitizer error (its report is on standard error)"}};
+    }
+  } else {
+    return;
+  }
+  set_sole_running_test(running_.size() == 1
+                            ? static_cast<std::uint32_t>(running_[0].value)
+                            : NO_TEST);
 }
 
 }  // namespace zolt::test

@@ -3,7 +3,9 @@
 #ifndef ZOLT_DRIVER_HOOKS_HPP_
 #define ZOLT_DRIVER_HOOKS_HPP_
 
-#include "core/test_result.hpp"
+#include <vector>
+
+#include "core/event.hpp"
 
 namespace zolt::test {
 
@@ -21,8 +23,16 @@ void install_panic_hook(bool in_worker);
 void register_spawn_hook();
 
 // A sanitizer report made on one of the test's threads that did not end the
-// process (ThreadSanitizer's data races) fails the test.
-void blame_sanitizer_reports(CompletedTest& test);
+// process (ThreadSanitizer's data races) fails the test. The events of the
+// run pass through here, so that a report made on a thread of no test (a
+// plain std::thread) is the test's that was running alone then.
+class SanitizerBlame {
+ public:
+  void on_event(TestEvent& event);
+
+ private:
+  std::vector<TestId> running_;
+};
 
 }  // namespace zolt::test
 

@@ -178,6 +178,10 @@ void report_in_process_death(const Death& death) {
     message.erase(0, 5 + name.size() + 1);
     run->console->report_death(TestId{death.test}, name, std::move(message),
                                std::move(output));
+  } else {
+    // No test to blame: the reports still end, with what they hold and
+    // the run failed, rather than stay an earlier run's.
+    run->console->report_end(RunEnd{false, true});
   }
   if (death.kind != Death::Kind::Signal &&
       death.kind != Death::Kind::Sanitizer) {
@@ -283,9 +287,7 @@ class SanitizerReportSink final : public EventSink {
  public:
   explicit SanitizerReportSink(EventSink& next) : next_(next) {}
   IoResult<> notify(TestEvent event) override {
-    if (auto* c = std::get_if<TestEvent::Completed>(&event.value)) {
-      blame_sanitizer_reports(c->test);
-    }
+    blame_.on_event(event);
     return next_.notify(std::move(event));
   }
   std::optional<Instant> wake_by() override { return next_.wake_by(); }
@@ -293,6 +295,7 @@ class SanitizerReportSink final : public EventSink {
 
  private:
   EventSink& next_;
+  SanitizerBlame blame_;
 };
 
 IoResult<RunEnd> run_in_process(const TestOpts& opts, TestList tests,

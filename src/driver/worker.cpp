@@ -143,6 +143,7 @@ class WorkerSink final : public EventSink {
     bool await = false;
     {
       std::lock_guard lock(mutex_);
+      blame_.on_event(event);
       std::visit(
           Overloaded{
               [&](TestEvent::Wait& w) {
@@ -159,7 +160,6 @@ class WorkerSink final : public EventSink {
                 held();
               },
               [&](TestEvent::Completed& c) {
-                blame_sanitizer_reports(c.test);
                 // Only --show-output prints what a passing test printed:
                 // it need not cross to the supervisor.
                 if (!keep_passed_output_ &&
@@ -251,6 +251,7 @@ class WorkerSink final : public EventSink {
   Board& board_;
   bool ordered_;
   bool keep_passed_output_;
+  SanitizerBlame blame_;
   // Held while events are added or sent; a dying thread takes it last.
   std::mutex mutex_;
   std::string pending_;
@@ -407,7 +408,11 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
     // in the run's report. The check does not come again at exit.
     sink.send_now();
     check_leaks_now();
-    if (sanitizer_reported()) board.note(WorkerNote::SanitizerReports);
+    // Reports that failed their tests change the worker's status at exit;
+    // one that no test could be blamed for leaves the status to tell.
+    if (sanitizer_reported() && !sanitizer_report_unassigned()) {
+      board.note(WorkerNote::SanitizerReports);
+    }
     sink.done();
     st.sink = nullptr;
   } catch (const std::bad_alloc&) {

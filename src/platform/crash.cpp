@@ -232,13 +232,19 @@ namespace {
 constexpr std::size_t REPORT_SLOTS = 64;
 std::atomic<std::uint32_t> reported_tags[REPORT_SLOTS];
 std::atomic<bool> any_report{false};
+std::atomic<bool> unassigned_report{false};
+std::atomic<std::uint32_t> sole_running_test{NO_TEST};
 }  // namespace
 
 void note_sanitizer_report() noexcept {
   if (!in_reporting_process()) return;
   any_report.store(true);
-  if (tag == NO_TEST) return;
-  const std::uint32_t mark = tag + 1;
+  const std::uint32_t t = tag != NO_TEST ? tag : sole_running_test.load();
+  if (t == NO_TEST) {
+    unassigned_report.store(true);
+    return;
+  }
+  const std::uint32_t mark = t + 1;
   for (auto& slot : reported_tags) {
     std::uint32_t free = 0;
     if (slot.load() == mark || slot.compare_exchange_strong(free, mark)) return;
@@ -255,6 +261,10 @@ bool take_sanitizer_report(std::uint32_t t) noexcept {
 }
 
 bool sanitizer_reported() noexcept { return any_report.load(); }
+
+bool sanitizer_report_unassigned() noexcept { return unassigned_report.load(); }
+
+void set_sole_running_test(std::uint32_t t) noexcept { sole_running_test.store(t); }
 
 void check_leaks_now() noexcept {
   if (__lsan_do_leak_check == nullptr) return;

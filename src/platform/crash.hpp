@@ -101,6 +101,12 @@ void check_leaks_now() noexcept;
 bool take_sanitizer_report(std::uint32_t tag) noexcept;
 // Whether any such report was made in this process.
 bool sanitizer_reported() noexcept;
+// Whether one was made on a thread of no test (a plain std::thread a test
+// started) while no single test was running: no test can be blamed.
+bool sanitizer_report_unassigned() noexcept;
+// The test that runs alone, whose the reports of threads of no test are
+// (NO_TEST while none or several run).
+void set_sole_running_test(std::uint32_t tag) noexcept;
 
 // Gives the calling thread an alternate signal stack for as long as the
 // object lives. The stacks come from a pool and go back to it: a thread

@@ -123,16 +123,18 @@ CASES = [
     # A test's own child processes crash and exit as the test wants: they
     # are not the process that runs the test, in or out of isolation.
     row("child_processes", CHILDREN, {}, status=0, threads=5,
-        env=CHILD_LEAKS_OFF),
+        env=CHILD_LEAKS_OFF, prog="fixture_everyday"),
     row("child_processes_serial", CHILDREN, {}, status=0, threads=1,
-        env=CHILD_LEAKS_OFF),
+        env=CHILD_LEAKS_OFF, prog="fixture_everyday"),
     row("child_processes_in_process", CHILDREN, {}, status=0, threads=5,
-        env=dict(CHILD_LEAKS_OFF, ZOLT_TEST_ISOLATE="0")),
+        env=dict(CHILD_LEAKS_OFF, ZOLT_TEST_ISOLATE="0"),
+        prog="fixture_everyday"),
     # Closing every descriptor cuts the worker off from its supervisor; it
     # never called exit.
     row("closed_descriptors", ["closes_descriptors", "a_passes"],
         {"closes_descriptors":
-         "lost the test worker's connection to its supervisor"}, threads=2),
+         "lost the test worker's connection to its supervisor"}, threads=2,
+        prog="fixture_everyday"),
     row("static_init_crash", ["passes", "slow"], {},
         prog="fixture_static_threads", not_run=["passes", "slow"],
         run_failed=True,

@@ -206,7 +206,7 @@ def check_report_pair(junit, events, what, errors=None):
 def forked_children_touch_no_report(bin_dir, tmp):
     """A test's forked child that exits or crashes is the test's business:
     with the tests in one process too, the reports are the parent's alone."""
-    prog = os.path.join(bin_dir, "fixture_crashes")
+    prog = os.path.join(bin_dir, "fixture_everyday")
     tests = ["child_aborts", "child_exits", "child_segfaults",
              "spawned_process_crashes", "a_passes"]
     for isolate in ("1", "0"):
@@ -299,7 +299,7 @@ def closed_stdout_finishes_the_reports(bin_dir, tmp):
 def hangups_stop_the_run(bin_dir, tmp):
     """SIGHUP and SIGQUIT stop a run as SIGTERM does, isolated or not; no
     temporary file stays behind."""
-    prog = os.path.join(bin_dir, "fixture_crashes")
+    prog = os.path.join(bin_dir, "fixture_everyday")
     for sig, isolate in ((signal.SIGHUP, "1"), (signal.SIGQUIT, "1"),
                          (signal.SIGHUP, "0"), (signal.SIGTERM, "0")):
         name = signal.Signals(sig).name
@@ -333,7 +333,7 @@ def hangups_stop_the_run(bin_dir, tmp):
 def killed_runs_leave_no_temporary_for_long(bin_dir, tmp):
     """A supervisor killed outright leaves its temporary file; the next run
     with the same report path removes it."""
-    prog = os.path.join(bin_dir, "fixture_crashes")
+    prog = os.path.join(bin_dir, "fixture_everyday")
     junit = os.path.join(tmp, "killed.xml")
     p = subprocess.Popen([prog, "--exact", "hangs"],
                          env=clean_env(ZOLT_TEST_JUNIT_FILE=junit),
@@ -352,7 +352,7 @@ def memory_exhaustion_reports_this_run(bin_dir, tmp):
     """Under a memory limit a test takes all there is while others finish:
     whatever the run can say, its report files say it, never an earlier
     run's."""
-    prog = os.path.join(bin_dir, "fixture_crashes")
+    prog = os.path.join(bin_dir, "fixture_everyday")
     tests = ["hogs_memory", "prints_a_lot", "a_passes", "b_passes"]
     junit = os.path.join(tmp, "oom.xml")
     events = os.path.join(tmp, "oom.json")
@@ -372,8 +372,20 @@ def memory_exhaustion_reports_this_run(bin_dir, tmp):
                                              ZOLT_TEST_ISOLATE=isolate),
                                capture_output=True, timeout=120,
                                preexec_fn=limit)
-            check(p.returncode in (0, 101),
+            # In one process a thread of no test may die of it: the signal
+            # then ends the run, once the reports are closed.
+            check(p.returncode in (0, 101) or
+                  (isolate == "0" and p.returncode < 0),
                   f"{what}: status {p.returncode} {p.stderr!r}")
+            if p.returncode < 0 and not os.path.exists(junit):
+                # The dying process could not write the report: there is
+                # none, which is better than an earlier run's. The JSON
+                # stream is this run's, as far as it came.
+                with open(events) as f:
+                    first = json.loads(f.readline())
+                check(first.get("type") == "suite", f"{what}: {first}")
+                check(not leftovers(tmp), f"{what}: no temporary file left")
+                continue
             with open(junit) as f:
                 check("earlier run" not in f.read(),
                       f"{what}: no earlier run's report")
