@@ -226,6 +226,8 @@ void forget_death_reporter() noexcept {
 
 bool reports_deaths() noexcept { return in_reporting_process(); }
 
+DeathReporter death_reporter() noexcept { return reporter.load(); }
+
 namespace {
 // One more than the tags of threads that made a sanitizer report; 0 marks a
 // free slot. More reports than slots are noted for no test.

@@ -79,6 +79,8 @@ void forget_death_reporter() noexcept;
 
 // Whether the calling process installed the current reporter.
 bool reports_deaths() noexcept;
+// The reporter installed, whichever process installed it.
+DeathReporter death_reporter() noexcept;
 
 // Only the first death of the process is reported: a second thread that
 // dies meanwhile waits for the first report to end the process.

@@ -53,7 +53,7 @@ def row(name, tests, culprits, threads=1, env=None, args=(), status=101,
 # Tests that fail by an assertion, whatever else happens.
 FAILING = {"c_fails": None}
 CHILDREN = ["child_aborts", "child_segfaults", "child_exits",
-            "spawned_process_crashes", "e_slow"]
+            "spawned_process_crashes"]
 # A forked child sees the memory its parent's other threads hold as leaked:
 # LeakSanitizer would change the status of the child that calls exit.
 CHILD_LEAKS_OFF = {"ASAN_OPTIONS": "detect_leaks=0"}
@@ -122,8 +122,9 @@ CASES = [
         env=dict(NIGHTLY, STATIC_CRASH_MARK="")),
     # A test's own child processes crash and exit as the test wants: they
     # are not the process that runs the test, in or out of isolation.
-    row("child_processes", CHILDREN, {}, status=0, threads=5,
-        env=CHILD_LEAKS_OFF, prog="fixture_everyday"),
+    row("child_processes", CHILDREN + ["e_slow"], {}, status=0, threads=5,
+        env=CHILD_LEAKS_OFF, prog="fixture_everyday",
+        formats=("pretty", "junit")),
     row("child_processes_serial", CHILDREN, {}, status=0, threads=1,
         env=CHILD_LEAKS_OFF, prog="fixture_everyday"),
     row("child_processes_in_process", CHILDREN, {}, status=0, threads=5,
