@@ -355,6 +355,35 @@ def stop_checks(bin_dir):
     check(not processes_with(marker), "the worker dies with its supervisor")
 
 
+def tracer_checks(bin_dir):
+    """strace stops at nothing: isolation stays on under it, and
+    ZOLT_TEST_ISOLATE=1 keeps it on under any tracer, ZOLT_TEST_ISOLATE=0
+    off."""
+    if not shutil.which("strace"):
+        SKIPPED.add("runs under strace: strace not found (apt package strace)")
+        return
+    prog = os.path.join(bin_dir, "fixture_crashes")
+    args = [prog, "--exact", "a_passes", "segfault", "--test-threads", "1"]
+    # LeakSanitizer cannot work under a tracer.
+    env = dict(clean_env(), ASAN_OPTIONS="detect_leaks=0:handle_segv=0",
+               TSAN_OPTIONS="handle_segv=0:report_signal_unsafe=0")
+    for isolate, status in ((None, 101), ("1", 101), ("0", -11)):
+        e = dict(env)
+        if isolate:
+            e["ZOLT_TEST_ISOLATE"] = isolate
+        p = subprocess.run(["strace", "-f", "-o", "/dev/null"] + args, env=e,
+                           capture_output=True, timeout=60)
+        out = p.stdout.decode(errors="replace")
+        what = f"under strace, ZOLT_TEST_ISOLATE={isolate}"
+        # strace ends as its tracee did: a signal is 128 + its number.
+        got = -(p.returncode - 128) if p.returncode > 128 else p.returncode
+        check(got == status, f"{what}: status {p.returncode}, expected "
+              f"{status}: {out!r} {p.stderr.decode(errors='replace')!r}")
+        if status == 101:
+            check("note: " + SEGV in out and "1 passed; 1 failed" in out,
+                  f"{what}: the crash is the test's: {out!r}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
@@ -387,6 +416,14 @@ def main():
         except (Failure, subprocess.TimeoutExpired) as e:
             failures += 1
             print(f"FAIL stop signals: {e}")
+    if not a.filters or any(f in "tracer" for f in a.filters):
+        count += 1
+        try:
+            tracer_checks(a.bin_dir)
+            print("ok   tracers")
+        except (Failure, subprocess.TimeoutExpired) as e:
+            failures += 1
+            print(f"FAIL tracers: {e}")
     for what in sorted(SKIPPED):
         print(f"skipped: {what}")
     print(f"{count - failures} passed, {failures} failed")
