@@ -45,7 +45,9 @@ PLANTED = {
          r"test planted::signed_overflow crashed: sanitizer error"),
     ],
     "thread": [
-        (["planted::data_race", "passing::adds"],
+        # A race seen on the test's plain std::thread is the test's while
+        # it runs alone.
+        (["planted::data_race", "passing::adds", "--test-threads", "1"],
          r"test planted::data_race \.\.\. FAILED.*sanitizer error",
          r"test planted::data_race \.\.\. FAILED.*sanitizer error"),
     ],
