@@ -11,6 +11,7 @@ The exact error messages are pinned by the golden cases
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -353,6 +354,11 @@ def memory_exhaustion_reports_this_run(bin_dir, tmp):
     whatever the run can say, its report files say it, never an earlier
     run's."""
     prog = os.path.join(bin_dir, "fixture_everyday")
+    with open(prog, "rb") as f:
+        if re.search(rb"__(asan|tsan|msan)_init", f.read()):
+            # A sanitizer reserves more address space than any such limit.
+            print("skipped: memory exhaustion under a sanitizer")
+            return
     tests = ["hogs_memory", "prints_a_lot", "a_passes", "b_passes"]
     junit = os.path.join(tmp, "oom.xml")
     events = os.path.join(tmp, "oom.json")
