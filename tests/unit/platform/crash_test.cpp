@@ -7,6 +7,7 @@
 #include <zolt/test.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "platform/thread.hpp"
@@ -57,7 +58,7 @@ ZOLT_TEST(threads_inherit_the_test_tag_of_their_starter) {
 }
 
 // The handlers act only in the process that installed the reporter: a
-// forked child that exits or aborts does so as if they were not there.
+// forked child that quits or aborts does so as if they were not there.
 std::atomic<int> deaths_seen{0};
 pid_t reporting_pid = 0;
 void count_death(const Death&) {
@@ -81,7 +82,9 @@ ZOLT_TEST(a_forked_child_dies_unreported) {
     if (child == 0) {
       set_test_tag(3);
       if (c.abort) std::abort();
-      std::exit(c.expected);
+      // quick_exit: a sanitizer's leak check at exit would see what only
+      // the parent's other threads hold as leaked.
+      std::quick_exit(c.expected);
     }
     int status = 0;
     ZOLT_ASSERT_EQ(::waitpid(child, &status, 0), child);
