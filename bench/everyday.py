@@ -6,8 +6,8 @@ tests in flight dies of no test's doing.
     bench/everyday.py --bin-dir build/default/tests/golden [--runs N]
         [--megabytes 200] [--compare-bin-dir OTHER]
 
-Prints medians side by side: seconds and peak memory (the largest process)
-of the output run, isolated against in one process, with their ratio; and
+Prints medians side by side: seconds, processor seconds (what counts on a
+busy machine) and peak memory (the largest process) of the output run, isolated against in one process, with their ratio; and
 the seconds the search takes and how many tests it left unjudged. With
 --compare-bin-dir the same figures for another build (an earlier one).
 """
@@ -27,8 +27,8 @@ MEASURE = ("import resource, subprocess, sys, time;"
            "p = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL,"
            " stderr=subprocess.PIPE);"
            "t = time.monotonic() - t;"
-           "print(p.returncode, t,"
-           " resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss);"
+           "r = resource.getrusage(resource.RUSAGE_CHILDREN);"
+           "print(p.returncode, t, r.ru_utime + r.ru_stime, r.ru_maxrss);"
            "sys.stderr.write(p.stderr.decode(errors='replace'))")
 
 
@@ -40,27 +40,30 @@ def clean_env(**extra):
 
 
 def measure(args, **env):
-    """(status, seconds, peak KiB of the largest process, stderr)"""
+    """(status, seconds, processor seconds, peak KiB of the largest
+    process, stderr)"""
     p = subprocess.run([sys.executable, "-c", MEASURE] + args,
                        env=clean_env(**env), capture_output=True, text=True)
-    status, seconds, kib = p.stdout.split()
-    return int(status), float(seconds), int(kib), p.stderr
+    status, seconds, cpu, kib = p.stdout.split()
+    return int(status), float(seconds), float(cpu), int(kib), p.stderr
 
 
 def output_figures(bin_dir, runs, megabytes):
     prog = os.path.join(bin_dir, "fixture_everyday")
     figures = {}
     for isolate in ("1", "0"):
-        times, peaks = [], []
+        times, cpus, peaks = [], [], []
         for _ in range(runs):
-            status, seconds, kib, err = measure(
+            status, seconds, cpu, kib, err = measure(
                 [prog, "--exact", "prints_megabytes"],
                 PRINT_MEGABYTES=str(megabytes), ZOLT_TEST_ISOLATE=isolate)
             if status != 0:
                 sys.exit(f"the output run failed ({status}): {err}")
             times.append(seconds)
+            cpus.append(cpu)
             peaks.append(kib / 1024)
-        figures[isolate] = (statistics.median(times), statistics.median(peaks))
+        figures[isolate] = (statistics.median(times), statistics.median(cpus),
+                            statistics.median(peaks))
     return figures
 
 
@@ -85,11 +88,12 @@ def probe_figures(bin_dir, runs, each_ms):
 
 def report(label, bin_dir, a):
     out = output_figures(bin_dir, a.runs, a.megabytes)
-    (ti, mi), (tp, mp) = out["1"], out["0"]
-    print(f"{label}: {a.megabytes} MB printed by a passing test")
-    print(f"  isolated      {ti:7.2f} s  {mi:8.0f} MiB peak")
-    print(f"  one process   {tp:7.2f} s  {mp:8.0f} MiB peak")
-    print(f"  ratio         {ti / tp:7.2f} x  {mi / mp:8.2f} x")
+    (ti, ci, mi), (tp, cp, mp) = out["1"], out["0"]
+    print(f"{label}: {a.megabytes} MB printed by a passing test "
+          f"(wall, processor time, peak memory)")
+    print(f"  isolated      {ti:7.2f} s  {ci:7.2f} s  {mi:8.0f} MiB")
+    print(f"  one process   {tp:7.2f} s  {cp:7.2f} s  {mp:8.0f} MiB")
+    print(f"  ratio         {ti / tp:7.2f} x  {ci / cp:7.2f} x  {mi / mp:8.2f} x")
     seconds, unjudged = probe_figures(bin_dir, a.runs, a.case_ms)
     print(f"{label}: 32 tests of {a.case_ms} ms in flight, their worker "
           f"killed from outside")
