@@ -317,7 +317,20 @@ def hangups_stop_the_run(bin_dir, tmp):
                                            ZOLT_TEST_ISOLATE=isolate,
                                            TSAN_OPTIONS=tsan),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(1.0)
+        # The signal comes once a_passes has ended and hangs has started,
+        # however slowly the machine gets there.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                with open(events) as f:
+                    text = f.read()
+            except OSError:
+                text = ""
+            if ('"name": "hangs"' in text and
+                    re.search(r'"name": "a_passes", "event": "ok"', text)):
+                break
+            time.sleep(0.05)
+        time.sleep(0.1)
         p.send_signal(sig)
         out, _ = p.communicate(timeout=20)
         cases, results = check_report_pair(junit, events, what, errors="1")
