@@ -356,7 +356,9 @@ def killed_runs_leave_no_temporary_for_long(bin_dir, tmp):
     p = subprocess.Popen([prog, "--exact", "hangs"],
                          env=clean_env(ZOLT_TEST_JUNIT_FILE=junit),
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
+    deadline = time.monotonic() + 30
+    while not leftovers(tmp) and time.monotonic() < deadline:
+        time.sleep(0.05)
     p.kill()
     p.wait()
     check(leftovers(tmp), "a killed run leaves its temporary file")
