@@ -8,7 +8,7 @@
 #                    repository; CXX picks the compiler on the first configure)
 #   --quick          fewer repetitions, for a look rather than a verdict
 #   --only FIGURE    threads, parallel, startup, list, discovery, rss,
-#                    compile, isolation or reports; repeatable
+#                    compile, isolation, reports or repeat; repeatable
 #
 # Installs what it needs when missing (GoogleTest, doctest, cmake, ninja).
 # A full run takes three to four minutes on an idle two-core machine. Every

@@ -14,12 +14,29 @@ namespace {
 thread_local TestContext* current_context = nullptr;
 // The test whose body runs on this thread (not one the test started).
 thread_local TestContext* body_context = nullptr;
+// The last panic reported on this thread while it ran a body: the one that
+// ends the body, when one does.
+thread_local std::optional<FailureDetail> body_panic;
+
+// A failure's first line, and all of it after its place.
+FailureDetail located_failure(FailureKind kind, const Location& where,
+                              std::string_view text) {
+  FailureDetail detail;
+  detail.kind = kind;
+  detail.message = std::string(text.substr(0, text.find('\n')));
+  detail.report = location_text(where);
+  if (!detail.report.empty()) detail.report += ": ";
+  detail.report += text;
+  return detail;
+}
 
 // A panic that ends a body after it recorded failed checks joins them, so
 // that the test has one report with every failure in the order they came.
 bool collect_after_failures(const PanicInfo& info) {
   TestContext* const context = current_context;
   if (context == nullptr || context != body_context) return false;
+  body_panic = located_failure(FailureKind::Assertion, info.location,
+                               info.message);
   std::string text(info.message);
   if (const BacktraceStyle style = backtrace_style();
       info.backtrace && style != BacktraceStyle::Off) {
@@ -117,14 +134,20 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
   std::optional<std::string> skip;
   TestContext* const outer = set_current_test_context(&context);
   TestContext* const outer_body = std::exchange(body_context, &context);
+  body_panic.reset();
   try {
     call(body);
   } catch (const SkipException& s) {
     skip = s.reason();
+  } catch (const PanicException&) {
+    end.panic = current_exception_payload(true, declared());
+    end.failure = std::exchange(body_panic, std::nullopt);
   } catch (...) {
     // An exception other than a panic has not been reported yet: report it
     // into the test's output so the user sees what escaped.
     end.panic = current_exception_payload(true, declared());
+    end.failure = std::exchange(body_panic, std::nullopt);
+    if (end.failure) end.failure->kind = FailureKind::Exception;
   }
   body_context = outer_body;
   set_current_test_context(outer);
@@ -142,6 +165,7 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
     info.backtrace = false;
     call_panic_handler(info);
     end.failed = true;
+    end.failure = located_failure(FailureKind::Assertion, at, text);
   } else if (skip) {
     end.skip_reason = keep_text(std::move(*skip));
   }

@@ -206,4 +206,12 @@ std::optional<Tracer> tracer_attached() {
   return tracer;
 }
 
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+    return "localhost";
+  }
+  return name;
+}
+
 }  // namespace zolt::test

@@ -59,6 +59,10 @@ struct Tracer {
 };
 std::optional<Tracer> tracer_attached();
 
+// This machine's name, as reports show where they ran; "localhost" when
+// the system gives none.
+std::string host_name();
+
 // Makes the pages under [data, data + size) this process's own and writable
 // now, in one system call. After a fork both processes share their memory
 // read-only until one writes it, and then each page first written costs a
