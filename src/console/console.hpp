@@ -80,6 +80,11 @@ class ConsoleRun final : public EventSink {
   // run's at their paths.
   bool report_end(const RunEnd& end);
 
+  // For reports that cannot be finished (the last words hang): the
+  // temporary files go, with an earlier run's reports at their paths. Safe
+  // in a signal handler.
+  void discard_reports() noexcept;
+
   // The end of a run whose console failed: the reports are closed with what
   // they hold, as cut short; the console gets nothing more.
   void finish_reports_only();
@@ -89,8 +94,6 @@ class ConsoleRun final : public EventSink {
  private:
   // The end of the run in the reports written to files.
   IoResult<> finish_reports();
-  // For reports that cannot be finished: an earlier run's are removed too.
-  void discard_reports() noexcept;
 
   std::unique_ptr<OutputFormatter> out_;
   ConsoleTestState state_;

@@ -106,6 +106,8 @@ struct FixedText {
 // Reports can hang when the dying thread held a lock they need: the death
 // then goes on without them.
 void on_report_hang(int) {
+  // Whatever the reports hold, an earlier run's must not stay.
+  if (InProcessRun* run = in_process_run.load()) run->console->discard_reports();
   const int sig = dying_signal.load();
   if (sig == 0) ::_exit(101);
   ::signal(sig, SIG_DFL);

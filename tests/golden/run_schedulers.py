@@ -402,7 +402,7 @@ def memory_exhaustion_reports_this_run(bin_dir, tmp):
             check(p.returncode in (0, 101) or
                   (isolate == "0" and p.returncode < 0),
                   f"{what}: status {p.returncode} {p.stderr!r}")
-            if p.returncode < 0 and not os.path.exists(junit):
+            if p.returncode != 0 and not os.path.exists(junit):
                 # The dying process could not write the report: there is
                 # none, which is better than an earlier run's. The JSON
                 # stream is this run's, as far as it came.
