@@ -285,17 +285,76 @@ IoResult<bool> ConsoleRun::finish(const TestOpts& opts, const RunEnd& end) {
   }
   if (end.failed || end.cut_short) ++state_.errors;
   auto verdict = out_->write_run_finish(state_);
-  if (!verdict) return verdict;
+  if (!verdict) {
+    // The reports are finished all the same, and say the run was cut short.
+    if (!(end.failed || end.cut_short)) ++state_.errors;
+    (void)finish_reports();
+    return verdict;
+  }
   ZOLT_TRY(finish_reports());
   return verdict;
 }
 
 IoResult<> ConsoleRun::finish_reports() {
+  if (reports_finished_) return {};
+  reports_finished_ = true;
+  IoResult<> first;
+  // Each report is finished whatever became of the others.
   for (FileReport& r : reports_) {
-    ZOLT_TRY(r.formatter->write_run_finish(state_));
-    ZOLT_TRY(r.file->commit());
+    IoResult<> done;
+    if (auto written = r.formatter->write_run_finish(state_); !written) {
+      done = Err{std::move(written).error()};
+    } else {
+      done = r.file->commit();
+    }
+    if (!done) {
+      r.file->discard();
+      if (first) first = std::move(done);
+    }
   }
-  return {};
+  return first;
+}
+
+void ConsoleRun::finish_reports_only() {
+  if (reports_finished_) return;
+  state_.exec_time = start_.elapsed();
+  ++state_.errors;
+  (void)finish_reports();
+}
+
+ConsoleRun::~ConsoleRun() {
+  if (reports_finished_) return;
+  try {
+    finish_reports_only();
+  } catch (...) {
+    // Out of memory, most likely: no report is better than an earlier
+    // run's.
+    discard_reports();
+  }
+}
+
+bool ConsoleRun::report_end(const RunEnd& end) {
+  const Instant until = *Instant::now().checked_add(Duration::from_millis(200));
+  while (busy_.test_and_set(std::memory_order_acquire)) {
+    if (Instant::now() >= until) {
+      discard_reports();
+      return false;
+    }
+  }
+  try {
+    state_.exec_time = start_.elapsed();
+    if (end.failed || end.cut_short) ++state_.errors;
+    (void)out_->write_run_finish(state_);
+    (void)finish_reports();
+  } catch (...) {
+    discard_reports();
+  }
+  // Held for good: nothing may write after the last words.
+  return true;
+}
+
+void ConsoleRun::discard_reports() noexcept {
+  for (FileReport& r : reports_) r.file->discard();
 }
 
 bool ConsoleRun::report_death(TestId id, std::string_view name,
@@ -304,22 +363,29 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
   // The event in hand on another thread gets a moment to end.
   const Instant until = *Instant::now().checked_add(Duration::from_millis(200));
   while (busy_.test_and_set(std::memory_order_acquire)) {
-    if (Instant::now() >= until) return false;
+    if (Instant::now() >= until) {
+      discard_reports();
+      return false;
+    }
   }
-  TestDesc desc;
-  desc.name = TestName::dynamic_name(std::string(name));
-  // "crashed: SIGSEGV (signal 11)", "called exit(3)", "called quick_exit".
-  FailureDetail failure{message.starts_with("called ") ? FailureKind::Exit
-                                                        : FailureKind::Crash,
-                        message, message};
-  CompletedTest test{id, std::move(desc),
-                     TestResult{TestResult::FailedWithMessage{std::move(message)}},
-                     std::nullopt, std::move(output), std::move(failure)};
-  (void)on_test_event(TestEvent{TestEvent::Completed{std::move(test)}}, state_,
-                      *out_, reports_);
-  state_.exec_time = start_.elapsed();
-  (void)out_->write_run_finish(state_);
-  (void)finish_reports();
+  try {
+    TestDesc desc;
+    desc.name = TestName::dynamic_name(std::string(name));
+    // "crashed: SIGSEGV (signal 11)", "called exit(3)", "called quick_exit".
+    FailureDetail failure{message.starts_with("called ") ? FailureKind::Exit
+                                                          : FailureKind::Crash,
+                          message, message};
+    CompletedTest test{id, std::move(desc),
+                       TestResult{TestResult::FailedWithMessage{std::move(message)}},
+                       std::nullopt, std::move(output), std::move(failure)};
+    (void)on_test_event(TestEvent{TestEvent::Completed{std::move(test)}}, state_,
+                        *out_, reports_);
+    state_.exec_time = start_.elapsed();
+    (void)out_->write_run_finish(state_);
+    (void)finish_reports();
+  } catch (...) {
+    discard_reports();
+  }
   // Held for good: nothing may write after the last words.
   return true;
 }
@@ -354,7 +420,10 @@ IoResult<int> run_tests_console_status(const TestOpts& opts, TestList tests,
   ConsoleRun console(std::move(out), std::move(created).value(),
                      std::move(reports));
   auto end = runner(opts, std::move(tests), console);
-  if (!end) return Err{std::move(end).error()};
+  if (!end) {
+    console.finish_reports_only();
+    return Err{std::move(end).error()};
+  }
   auto verdict = console.finish(opts, end.value());
   if (!verdict) return Err{std::move(verdict).error()};
   if (!verdict.value()) return 101;

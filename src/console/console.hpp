@@ -54,6 +54,13 @@ class ConsoleRun final : public EventSink {
         state_(std::move(state)),
         reports_(std::move(reports)) {}
 
+  ConsoleRun(const ConsoleRun&) = delete;
+  ConsoleRun& operator=(const ConsoleRun&) = delete;
+  // A run that ends without finish() (an error, an exception) still closes
+  // the reports with what they hold, as cut short; a report that cannot be
+  // closed is removed with any earlier run's report at its path.
+  ~ConsoleRun() override;
+
   IoResult<> notify(TestEvent event) override;
   // Sets the suite time and writes the end of the run: the verdict (true:
   // it succeeded), or the first output error.
@@ -65,6 +72,22 @@ class ConsoleRun final : public EventSink {
   // an event of another thread.
   bool report_death(TestId id, std::string_view name, std::string message,
                     std::vector<unsigned char> output);
+
+  // The last words of a run whose process is about to end, from any thread
+  // (a signal handler): the summary and the reports, with what they hold.
+  // False, with nothing written, when the console stayed busy with an event
+  // of another thread; the reports are then removed, with any earlier
+  // run's at their paths.
+  bool report_end(const RunEnd& end);
+
+  // For reports that cannot be finished (the last words hang): the
+  // temporary files go, with an earlier run's reports at their paths. Safe
+  // in a signal handler.
+  void discard_reports() noexcept;
+
+  // The end of a run whose console failed: the reports are closed with what
+  // they hold, as cut short; the console gets nothing more.
+  void finish_reports_only();
 
   const ConsoleTestState& state() const { return state_; }
 
@@ -78,6 +101,7 @@ class ConsoleRun final : public EventSink {
   Instant start_ = Instant::now();
   // Held while an event is applied.
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+  bool reports_finished_ = false;
 };
 
 // Runs the tests, reporting every event to the console; returns how the run

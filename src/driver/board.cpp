@@ -12,8 +12,8 @@ namespace zolt::test {
 
 namespace {
 
-// An empty mapping cannot be made; an empty run still gets a board.
-std::size_t mapped_size(std::size_t count) { return count == 0 ? 1 : count; }
+// A byte per test, and the worker's own byte after them.
+std::size_t mapped_size(std::size_t count) { return count + 1; }
 
 IoResult<unsigned char*> map(int fd, std::size_t count) {
   void* p = ::mmap(nullptr, mapped_size(count), PROT_READ | PROT_WRITE,
@@ -57,7 +57,20 @@ Board::~Board() {
 }
 
 void Board::clear() noexcept {
-  if (data_ != nullptr) std::memset(data_, 0, size_);
+  if (data_ != nullptr) std::memset(data_, 0, mapped_size(size_));
+}
+
+void Board::note(WorkerNote what) noexcept {
+  if (data_ == nullptr) return;
+  std::atomic_ref<unsigned char>(data_[size_])
+      .fetch_or(static_cast<unsigned char>(what), std::memory_order_release);
+}
+
+bool Board::noted(WorkerNote what) const noexcept {
+  if (data_ == nullptr) return false;
+  return (std::atomic_ref<unsigned char>(data_[size_])
+              .load(std::memory_order_acquire) &
+          static_cast<unsigned char>(what)) != 0;
 }
 
 void Board::mark_started(TestId id) noexcept {

@@ -12,6 +12,17 @@
 
 namespace zolt::test {
 
+// What a worker tells its supervisor on the board, past its tests' bytes.
+enum class WorkerNote : unsigned char {
+  // The worker could no longer reach its supervisor through its pipes (a
+  // test closed or replaced their descriptors; the board is memory, which
+  // closing descriptors leaves in place).
+  LostConnection = 1,
+  // A sanitizer reported errors that did not end the worker; it fails the
+  // tests that made them, and the sanitizer changes the worker's status.
+  SanitizerReports = 2,
+};
+
 class Board {
  public:
   // Shared memory for `count` tests, all unmarked, behind a descriptor that
@@ -32,6 +43,8 @@ class Board {
   void clear() noexcept;
   void mark_started(TestId id) noexcept;
   bool started(TestId id) const noexcept;
+  void note(WorkerNote what) noexcept;
+  bool noted(WorkerNote what) const noexcept;
 
  private:
   Board(int fd, unsigned char* data, std::size_t size)

@@ -106,6 +106,8 @@ struct FixedText {
 // Reports can hang when the dying thread held a lock they need: the death
 // then goes on without them.
 void on_report_hang(int) {
+  // Whatever the reports hold, an earlier run's must not stay.
+  if (InProcessRun* run = in_process_run.load()) run->console->discard_reports();
   const int sig = dying_signal.load();
   if (sig == 0) ::_exit(101);
   ::signal(sig, SIG_DFL);
@@ -113,9 +115,23 @@ void on_report_hang(int) {
   ::_exit(128 + sig);
 }
 
+// LeakSanitizer found leaks when the tests had ended: the run fails, and
+// its reports say why.
+void report_in_process_leaks(InProcessRun& run) {
+  std::string message = "LeakSanitizer found memory leaks after the tests ended";
+  if (run.names.size() == 1) {
+    message = "LeakSanitizer found memory leaked by " + std::string(run.names[0]);
+  }
+  write_stderr("error: " + message + " (its report is above)\n");
+  run.console->report_end(RunEnd{false, true});
+  std::fflush(nullptr);
+  ::_exit(101);
+}
+
 void report_in_process_death(const Death& death) {
   InProcessRun* run = in_process_run.load();
   if (run == nullptr) return;
+  if (death.kind == Death::Kind::Leaks) report_in_process_leaks(*run);
   dying_signal.store(death.kind == Death::Kind::Signal ? death.code : 0);
   ::signal(SIGALRM, on_report_hang);
   ::alarm(5);
@@ -139,6 +155,7 @@ void report_in_process_death(const Death& death) {
       line << "called quick_exit";
       break;
     case Death::Kind::Sanitizer:
+    case Death::Kind::Leaks:
       line << "crashed: sanitizer error";
       break;
   }
@@ -163,6 +180,10 @@ void report_in_process_death(const Death& death) {
     message.erase(0, 5 + name.size() + 1);
     run->console->report_death(TestId{death.test}, name, std::move(message),
                                std::move(output));
+  } else {
+    // No test to blame: the reports still end, with what they hold and
+    // the run failed, rather than stay an earlier run's.
+    run->console->report_end(RunEnd{false, true});
   }
   if (death.kind != Death::Kind::Signal &&
       death.kind != Death::Kind::Sanitizer) {
@@ -199,11 +220,85 @@ std::optional<IsolationOptions> isolation_from_env() {
 
 // Tests run in a worker process unless ZOLT_TEST_ISOLATE is "0" or a
 // debugger is attached (it should stop at the crash, in this process).
+// ZOLT_TEST_ISOLATE set to anything else isolates them under any tracer.
+// Tracers that stop at nothing (strace, ltrace) are no debuggers.
 bool isolation_wanted() {
   const std::optional<std::string> v = env_var("ZOLT_TEST_ISOLATE");
-  if (v && *v == "0") return false;
-  return !debugger_attached();
+  if (v) return *v != "0";
+  const std::optional<Tracer> tracer = tracer_attached();
+  if (!tracer || tracer->name == "strace" || tracer->name == "ltrace") {
+    return true;
+  }
+  write_stderr("note: " + (tracer->name.empty() ? std::string("a debugger")
+                                                 : tracer->name) +
+               " (pid " + std::to_string(tracer->pid) +
+               ") is tracing this process: the tests run in it, so that it "
+               "stops at a crash; ZOLT_TEST_ISOLATE=1 runs them in a worker "
+               "process all the same\n");
+  return false;
 }
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT while tests run in this process: the
+// reports are closed (the tests in flight are not in them; the run is
+// counted as cut short), then the signal takes its course.
+std::atomic<int> stopping_signal{0};
+
+void on_in_process_stop(int sig) {
+  InProcessRun* run = in_process_run.load();
+  int none = 0;
+  if (run != nullptr && reports_deaths() &&
+      stopping_signal.compare_exchange_strong(none, sig)) {
+    dying_signal.store(sig);
+    ::signal(SIGALRM, on_report_hang);
+    ::alarm(5);
+    run->console->report_end(RunEnd{true, false});
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+class InProcessStopSignals {
+ public:
+  InProcessStopSignals() {
+    struct sigaction act {};
+    act.sa_handler = on_in_process_stop;
+    sigemptyset(&act.sa_mask);
+    for (std::size_t i = 0; i < std::size(SIGNALS); ++i) {
+      ::sigaction(SIGNALS[i], nullptr, &old_[i]);
+      // What the user's shell or program ignores stays ignored.
+      if (old_[i].sa_handler == SIG_IGN) continue;
+      ::sigaction(SIGNALS[i], &act, nullptr);
+    }
+  }
+  InProcessStopSignals(const InProcessStopSignals&) = delete;
+  InProcessStopSignals& operator=(const InProcessStopSignals&) = delete;
+  ~InProcessStopSignals() {
+    for (std::size_t i = 0; i < std::size(SIGNALS); ++i) {
+      ::sigaction(SIGNALS[i], &old_[i], nullptr);
+    }
+  }
+
+ private:
+  static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  struct sigaction old_[std::size(SIGNALS)] {};
+};
+
+// Passes events on, a test whose thread made a sanitizer report that did not
+// end the process failing.
+class SanitizerReportSink final : public EventSink {
+ public:
+  explicit SanitizerReportSink(EventSink& next) : next_(next) {}
+  IoResult<> notify(TestEvent event) override {
+    blame_.on_event(event);
+    return next_.notify(std::move(event));
+  }
+  std::optional<Instant> wake_by() override { return next_.wake_by(); }
+  void before_busy() override { next_.before_busy(); }
+
+ private:
+  EventSink& next_;
+  SanitizerBlame blame_;
+};
 
 IoResult<RunEnd> run_in_process(const TestOpts& opts, TestList tests,
                                 ConsoleRun& console) {
@@ -239,7 +334,15 @@ IoResult<RunEnd> run_in_process(const TestOpts& opts, TestList tests,
   set_up_main_alt_stack();
   in_process_run.store(&deaths);
   set_death_reporter(report_in_process_death);
-  auto ran = execute_prepared(opts, run, console);
+  IoResult<> ran;
+  {
+    const InProcessStopSignals stops;
+    SanitizerReportSink sink(console);
+    ran = execute_prepared(opts, run, sink);
+    // Before the summary: leaks fail the run, and the reports say so. The
+    // check does not come again at exit.
+    if (ran) check_leaks_now();
+  }
   set_death_reporter(nullptr);
   in_process_run.store(nullptr);
   if (!ran) return Err{std::move(ran).error()};

@@ -476,7 +476,7 @@ IoResult<bool> FrameReader::next_death(DeathMessage& out) {
       std::int32_t code = 0;
       std::uint32_t test = NO_TEST;
       if (!in.get(kind) || !in.get(code) || !in.get(test) || !in.at_end() ||
-          kind > static_cast<unsigned char>(Death::Kind::Sanitizer)) {
+          kind > static_cast<unsigned char>(Death::Kind::Leaks)) {
         return Err{broken("a bad death record")};
       }
       return death(DeathMessage{

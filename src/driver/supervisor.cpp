@@ -40,9 +40,17 @@ namespace {
 constexpr Duration DYING_GRACE = Duration::from_secs(3);
 // Without a process descriptor to wait on, how often to look for the end.
 constexpr int EXIT_POLL_MS = 50;
+// The search for a test that killed its worker, one at a time, stops after
+// this many tests or this long; the tests it did not reach fail unjudged.
+constexpr std::size_t PROBE_MAX_TESTS = 16;
+constexpr Duration PROBE_MAX_TIME = Duration::from_secs(60);
 
-// SIGINT and SIGTERM while the run goes on: the first one received, and a
-// pipe that wakes the supervisor.
+// What stops a run: SIGINT, SIGTERM, and a terminal that closes (SIGHUP) or
+// a quit (SIGQUIT).
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// A stop signal while the run goes on: the first one received, and a pipe
+// that wakes the supervisor.
 std::atomic<int> stop_signal{0};
 std::atomic<int> stop_pipe_write{-1};
 
@@ -55,7 +63,7 @@ void on_stop_signal(int sig) {
   errno = saved_errno;
 }
 
-// Catches SIGINT and SIGTERM for its lifetime.
+// Catches the stop signals for its lifetime.
 class StopSignals {
  public:
   StopSignals() {
@@ -70,14 +78,16 @@ class StopSignals {
     act.sa_handler = on_stop_signal;
     sigemptyset(&act.sa_mask);
     act.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &act, &old_int_);
-    ::sigaction(SIGTERM, &act, &old_term_);
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+      ::sigaction(STOP_SIGNALS[i], &act, &old_[i]);
+    }
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
   ~StopSignals() {
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    ::sigaction(SIGTERM, &old_term_, nullptr);
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+      ::sigaction(STOP_SIGNALS[i], &old_[i], nullptr);
+    }
     stop_pipe_write.store(-1);
   }
 
@@ -89,8 +99,7 @@ class StopSignals {
  private:
   Fd read_;
   Fd write_;
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
+  struct sigaction old_[std::size(STOP_SIGNALS)] {};
 };
 
 // A running worker, from the supervisor's side.
@@ -156,6 +165,7 @@ std::string death_text(const std::optional<Death>& death,
         return "called exit(" +
                std::to_string(code ? code->code : death->code) + ")";
       case Death::Kind::Sanitizer:
+      case Death::Kind::Leaks:
         return "crashed: sanitizer error" +
                (code ? " (exit status " + std::to_string(code->code) + ")"
                      : std::string());
@@ -197,6 +207,9 @@ struct Watched {
   std::vector<TestId> timed_out;
   // A stop signal for which the supervisor ended the worker.
   int stopped_by = 0;
+  // The search for a culprit had gone on too long: the supervisor ended
+  // the worker.
+  bool probe_gave_up = false;
   // The worker is done with its plan and waits for another (the rounds of
   // a repeated run): it has not ended.
   bool waiting = false;
@@ -256,6 +269,9 @@ class Supervisor {
   // Decides what the end of a worker means for its tests.
   IoResult<> after(const Watched& w, const WorkerPlan& plan);
   void finish_probe();
+  // Ends a search that has gone on too long: the tests it did not reach
+  // fail, unjudged.
+  IoResult<> give_up_probe();
   // "a, b and c", for messages.
   std::string name_list(const std::vector<TestId>& ids) const;
   // Tests of the plan the worker had started and not completed.
@@ -294,6 +310,9 @@ class Supervisor {
   bool probe_found_ = false;
   std::vector<TestId> probe_queue_;
   std::string probe_cause_;
+  // When the search began, and how many tests it ran.
+  Instant probe_since_ = Instant::now();
+  std::size_t probed_ = 0;
   // Workers in a row that neither completed a test nor found a culprit.
   int fruitless_ = 0;
   // A worker done with its plan that waits for the next (repeated runs).
@@ -552,6 +571,7 @@ IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
           [&](WorkerMessage::Completed& m) -> IoResult<> {
             if (!known(m.id)) return {};
             ++w.completed;
+            if (probing_ && state_[m.id.value] != State::Done) ++probed_;
             if (m.ignore_message && state_[m.id.value] != State::Done) {
               by_id_[m.id.value]->desc.ignore_message =
                   keep_text(std::move(*m.ignore_message));
@@ -678,6 +698,9 @@ IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
     if (dying_since && !killed) {
       if (auto t = dying_since->checked_add(DYING_GRACE)) consider(*t);
     }
+    if (probing_ && !killed) {
+      if (auto t = probe_since_.checked_add(PROBE_MAX_TIME)) consider(*t);
+    }
     int timeout_ms = -1;
     if (due) {
       const Duration left = due->since(Instant::now());
@@ -734,6 +757,12 @@ IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
     if (dying_since && !killed && now.since(*dying_since) >= DYING_GRACE) {
       kill_worker();
     }
+    if (probing_ && !killed && !dying_since && !w.done &&
+        (probed_ >= PROBE_MAX_TESTS ||
+         now.since(probe_since_) >= PROBE_MAX_TIME)) {
+      w.probe_gave_up = true;
+      kill_worker();
+    }
   }
 }
 
@@ -761,11 +790,40 @@ void Supervisor::finish_probe() {
 
 IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
   const std::vector<TestId> suspects = in_flight(plan);
+  const bool lost = board_.noted(WorkerNote::LostConnection);
+  // What the worker's end says of the test that caused it.
+  const auto cause = [&] {
+    if (lost) return std::string("lost the test worker's connection to its supervisor");
+    return death_text(w.death, w.status);
+  };
+  if (w.death && w.death->kind == Death::Kind::Leaks) {
+    // LeakSanitizer's check, after the worker's tests had ended.
+    if (plan.tests.size() + plan.benches.size() == 1) {
+      const TestId only = plan.tests.empty() ? plan.benches[0] : plan.tests[0];
+      error("LeakSanitizer found memory leaked by " +
+            std::string(by_id_[only.value]->desc.name.as_slice()) +
+            " (its report is above)");
+    } else {
+      error("LeakSanitizer found memory leaks after the tests ended (its "
+            "report is above)");
+    }
+    for (TestId id : suspects) {
+      ZOLT_TRY(fail(id, FailureKind::Crash,
+                    "not finished: the test worker ended for leaks"));
+    }
+    if (probing_) finish_probe();
+    return {};
+  }
   if (w.stopped_by != 0) {
     const std::string text = "stopped by " + signal_name(w.stopped_by);
     for (TestId id : suspects) ZOLT_TRY(fail(id, FailureKind::Stopped, text));
     end_.cut_short = true;
     stopping_ = true;
+    return {};
+  }
+  if (w.probe_gave_up) {
+    ZOLT_TRY(give_up_probe());
+    finish_probe();
     return {};
   }
   if (w.broken) {
@@ -776,7 +834,11 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
   }
   if (w.done) {
     const auto* code = std::get_if<ExitStatus::Code>(&w.status.value);
-    if (!w.waiting && (code == nullptr || code->code != 0)) {
+    // A sanitizer that reported errors without ending the worker changes
+    // its status at exit; the tests it blamed have failed.
+    const bool explained =
+        code != nullptr && board_.noted(WorkerNote::SanitizerReports);
+    if (!w.waiting && (code == nullptr || code->code != 0) && !explained) {
       error("the test worker " + describe_status(w.status) +
             " after its tests had finished");
     }
@@ -810,9 +872,11 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
     // One test at a time: the one in flight killed its worker.
     std::vector<unsigned char> output = w.death_output;
     output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
-    ZOLT_TRY(fail_by_death(suspects.front(), death_kind(w.death, w.status),
-                           death_text(w.death, w.status), std::move(output)));
+    ZOLT_TRY(fail_by_death(suspects.front(),
+                           lost ? FailureKind::Crash : death_kind(w.death, w.status),
+                           cause(), std::move(output)));
     found = probe_found_ = true;
+    ++probed_;
   } else if (!suspects.empty()) {
     // The dying thread belonged to no test: each test that was running
     // runs again alone, and the one that kills its worker alone is the
@@ -820,7 +884,11 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
     probing_ = true;
     probe_found_ = false;
     probe_queue_ = suspects;
-    probe_cause_ = describe_status(w.status) + " while " +
+    probe_since_ = Instant::now();
+    probed_ = 0;
+    probe_cause_ = (lost ? std::string("lost its connection to the supervisor")
+                         : describe_status(w.status)) +
+                   " while " +
                    name_list(suspects) +
                    (suspects.size() == 1 ? " was" : " were") + " running";
     found = true;
@@ -839,6 +907,27 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
     fruitless_ = 0;
   }
   if (probing_ && next_plan().empty()) finish_probe();
+  return {};
+}
+
+IoResult<> Supervisor::give_up_probe() {
+  std::vector<TestId> left;
+  for (TestId id : probe_queue_) {
+    if (state_[id.value] != State::Done) left.push_back(id);
+  }
+  const std::string text =
+      "not judged: a test worker " + probe_cause_ +
+      "; the tests were run again one at a time to find the cause, and the "
+      "search stopped after " +
+      std::to_string(probed_) + (probed_ == 1 ? " test" : " tests") +
+      " before it came to this one";
+  for (TestId id : left) ZOLT_TRY(fail(id, FailureKind::Crash, text));
+  if (!probe_found_) {
+    error("a test worker " + probe_cause_ + "; run again one at a time, none of "
+          "the first " + std::to_string(probed_) + " ended that way, and " +
+          std::to_string(left.size()) + " more failed unjudged");
+    probe_found_ = true;
+  }
   return {};
 }
 

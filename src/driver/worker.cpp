@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,7 @@ class WorkerSink;
 struct WorkerState {
   int deaths_fd = -1;
   WorkerSink* sink = nullptr;
+  Board* board = nullptr;
   BacktraceStyle backtraces = BacktraceStyle::Off;
   // The worker is ending on its own: its exit is nobody's death.
   std::atomic<bool> ending{false};
@@ -89,6 +92,14 @@ void send_captured_output(int fd) noexcept {
 // Sends the events the sink holds, from a dying thread.
 void send_last_events(WorkerSink* sink) noexcept;
 
+// The pipes to the supervisor are gone while the supervisor lives (it would
+// have taken the worker with it): a test closed or replaced their
+// descriptors. The board tells the supervisor, which sees the worker end.
+[[noreturn]] void lost_connection() noexcept {
+  if (Board* board = worker_state().board) board->note(WorkerNote::LostConnection);
+  ::_exit(SETUP_FAILED);
+}
+
 void report_death(const Death& death) {
   WorkerState& st = worker_state();
   if (death.kind == Death::Kind::Exit && st.ending.load()) return;
@@ -121,16 +132,19 @@ void report_death(const Death& death) {
 // tests finish quickly.
 class WorkerSink final : public EventSink {
  public:
-  WorkerSink(const WorkerChannels& channels, Board& board, bool ordered)
+  WorkerSink(const WorkerChannels& channels, Board& board, bool ordered,
+             bool keep_passed_output)
       : events_fd_(channels.events),
         control_fd_(channels.control),
         board_(board),
-        ordered_(ordered) {}
+        ordered_(ordered),
+        keep_passed_output_(keep_passed_output) {}
 
   IoResult<> notify(TestEvent event) override {
     bool await = false;
     {
       std::lock_guard lock(mutex_);
+      blame_.on_event(event);
       std::visit(
           Overloaded{
               [&](TestEvent::Wait& w) {
@@ -151,6 +165,12 @@ class WorkerSink final : public EventSink {
                 held();
               },
               [&](TestEvent::Completed& c) {
+                // Only --show-output prints what a passing test printed:
+                // it need not cross to the supervisor.
+                if (!keep_passed_output_ &&
+                    std::holds_alternative<TestResult::Passed>(c.test.result.value)) {
+                  std::vector<unsigned char>().swap(c.test.stdout);
+                }
                 encode_completed(pending_, c.test);
                 held();
                 if (pending_.size() >= HOLD_BYTES) send_held();
@@ -217,7 +237,7 @@ class WorkerSink final : public EventSink {
     std::fflush(stdout);
     std::fflush(stderr);
     if (pending_.empty()) return;
-    if (!fd_write_all(events_fd_, pending_)) ::_exit(SETUP_FAILED);
+    if (!fd_write_all(events_fd_, pending_)) lost_connection();
     pending_.clear();
     oldest_.reset();
   }
@@ -233,7 +253,7 @@ class WorkerSink final : public EventSink {
       const ssize_t n = ::read(control_fd_, &c, 1);
       if (n == 1) return;
       if (n < 0 && errno == EINTR) continue;
-      ::_exit(SETUP_FAILED);
+      lost_connection();
     }
   }
 
@@ -241,6 +261,8 @@ class WorkerSink final : public EventSink {
   int control_fd_;
   Board& board_;
   bool ordered_;
+  bool keep_passed_output_;
+  SanitizerBlame blame_;
   // Held while events are added or sent; a dying thread takes it last.
   std::mutex mutex_;
   std::string pending_;
@@ -415,25 +437,56 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   WorkerState& st = worker_state();
   st.deaths_fd = channels.deaths;
   st.backtraces = backtrace_style();
+  st.board = &board;
   set_up_main_alt_stack();
   set_death_reporter(report_death);
 
-  WorkerSink sink(channels, board, plan.ordered);
-  st.sink = &sink;
-  sink.ready();
-  // The tests stay where they are for the rest of the process: nothing made
-  // before the fork is freed while they run. This function does not return.
-  FilteredTests mine;
-  KeptRun kept;
-  const bool more_plans = opts.repeat.repeats();
-  FilteredTests& tests = arrange(parts, plan, mine, kept, more_plans);
-  if (!opts.nocapture) {
-    install_panic_hook(true);
-    register_spawn_hook();
+  // Nothing may unwind out of here: in a copy of the supervisor the frames
+  // above are the supervisor's, whose objects (the reports) are not the
+  // worker's to finish.
+  try {
+    WorkerSink sink(channels, board, plan.ordered, opts.options.display_output);
+    st.sink = &sink;
+    sink.ready();
+    // The tests stay where they are for the rest of the process: nothing
+    // made before the fork is freed while they run. This function does not
+    // return.
+    FilteredTests mine;
+    KeptRun kept;
+    const bool more_plans = opts.repeat.repeats();
+    FilteredTests& tests = arrange(parts, plan, mine, kept, more_plans);
+    if (!opts.nocapture) {
+      install_panic_hook(true);
+      register_spawn_hook();
+    }
+    (void)execute_kept_run(opts, tests, kept, plan.concurrency, sink);
+    if (!more_plans) {
+      // Leaks are looked for while the supervisor still listens: it says
+      // so in the run's report. The check does not come again at exit. A
+      // worker that may get more plans leaves it to its exit.
+      sink.send_now();
+      check_leaks_now();
+    }
+    // Reports that failed their tests change the worker's status at exit;
+    // one that no test could be blamed for leaves the status to tell.
+    if (sanitizer_reported() && !sanitizer_report_unassigned()) {
+      board.note(WorkerNote::SanitizerReports);
+    }
+    sink.done();
+    if (more_plans) run_later_plans(opts, parts, channels, sink);
+    st.sink = nullptr;
+  } catch (const std::bad_alloc&) {
+    static constexpr std::string_view text =
+        "error: test worker: out of memory (std::bad_alloc) while running its "
+        "tests\n";
+    write_raw(harness_stderr_fd(), text.data(), text.size());
+    ::_exit(SETUP_FAILED);
+  } catch (...) {
+    static constexpr std::string_view text =
+        "error: test worker: an exception escaped while running its tests\n";
+    write_raw(harness_stderr_fd(), text.data(), text.size());
+    ::_exit(SETUP_FAILED);
   }
-  (void)execute_kept_run(opts, tests, kept, plan.concurrency, sink);
-  sink.done();
-  if (more_plans) run_later_plans(opts, parts, channels, sink);
 
   st.ending.store(true);
   std::fflush(nullptr);

@@ -20,6 +20,19 @@
 extern "C" {
 // Present when a sanitizer runtime is linked in.
 void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+// Present when LeakSanitizer is (with AddressSanitizer, or alone).
+void __lsan_do_leak_check() __attribute__((weak));
+}
+
+namespace zolt::test {
+void note_sanitizer_report() noexcept;
+}  // namespace zolt::test
+
+// ThreadSanitizer calls this after each report it prints, on the reporting
+// thread (the runtime's own definition does nothing).
+extern "C" [[gnu::visibility("default"), gnu::used]] void __tsan_on_report(
+    const void* /*report*/) {
+  zolt::test::note_sanitizer_report();
 }
 
 namespace zolt::test {
@@ -36,6 +49,15 @@ constexpr std::size_t FATAL_COUNT = std::size(FATAL_SIGNALS);
 
 struct sigaction previous_actions[FATAL_COUNT];
 std::atomic<DeathReporter> reporter{nullptr};
+// The process that installed the reporter; 0 when none did.
+std::atomic<pid_t> reporting_process{0};
+// Set while check_leaks_now runs: a sanitizer's death is then the leaks'.
+std::atomic<bool> checking_leaks{false};
+
+bool in_reporting_process() noexcept {
+  const pid_t owner = reporting_process.load(std::memory_order_acquire);
+  return owner != 0 && owner == ::getpid();
+}
 // The kernel's id of the thread whose death is being reported; 0 before.
 std::atomic<long> dying_thread{0};
 
@@ -90,7 +112,9 @@ std::uintptr_t interrupted_pc(void* context) noexcept {
 
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
-  if (claim_report()) {
+  if (!in_reporting_process()) {
+    // A child of a test: its death is its own, as it would be without us.
+  } else if (claim_report()) {
     report(Death{Death::Kind::Signal, sig, tag, interrupted_pc(context)});
   } else if (dying_thread.load() != thread_id()) {
     // Another thread's report ends the process.
@@ -109,6 +133,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
 }
 
 void on_process_exit(int status, void* /*arg*/) {
+  if (!in_reporting_process()) return;
   if (!claim_report()) {
     if (dying_thread.load() != thread_id()) wait_for_the_end();
     return;
@@ -117,6 +142,7 @@ void on_process_exit(int status, void* /*arg*/) {
 }
 
 void on_quick_exit() {
+  if (!in_reporting_process()) return;
   if (!claim_report()) {
     if (dying_thread.load() != thread_id()) wait_for_the_end();
     return;
@@ -125,10 +151,12 @@ void on_quick_exit() {
 }
 
 void on_sanitizer_death() {
+  if (!in_reporting_process()) return;
   // A fault that this process already reported can end in a sanitizer's
   // report too: it is the same death.
   if (!claim_report()) return;
-  report(Death{Death::Kind::Sanitizer, 0, tag});
+  report(Death{checking_leaks.load() ? Death::Kind::Leaks : Death::Kind::Sanitizer,
+               0, tag});
 }
 
 using SetDeathCallback = void (*)(void (*)());
@@ -184,7 +212,67 @@ std::uint32_t set_test_tag(std::uint32_t t) noexcept {
 void set_death_reporter(DeathReporter r) noexcept {
   static std::once_flag once;
   std::call_once(once, install_handlers);
+  // A process forked while another thread was reporting must not wait for
+  // that report: it starts afresh.
+  if (r != nullptr && reporting_process.load() != ::getpid()) dying_thread.store(0);
   reporter.store(r, std::memory_order_release);
+  reporting_process.store(r != nullptr ? ::getpid() : 0, std::memory_order_release);
+}
+
+void forget_death_reporter() noexcept {
+  reporting_process.store(0, std::memory_order_release);
+  reporter.store(nullptr, std::memory_order_release);
+}
+
+bool reports_deaths() noexcept { return in_reporting_process(); }
+
+DeathReporter death_reporter() noexcept { return reporter.load(); }
+
+namespace {
+// One more than the tags of threads that made a sanitizer report; 0 marks a
+// free slot. More reports than slots are noted for no test.
+constexpr std::size_t REPORT_SLOTS = 64;
+std::atomic<std::uint32_t> reported_tags[REPORT_SLOTS];
+std::atomic<bool> any_report{false};
+std::atomic<bool> unassigned_report{false};
+std::atomic<std::uint32_t> sole_running_test{NO_TEST};
+}  // namespace
+
+void note_sanitizer_report() noexcept {
+  if (!in_reporting_process()) return;
+  any_report.store(true);
+  const std::uint32_t t = tag != NO_TEST ? tag : sole_running_test.load();
+  if (t == NO_TEST) {
+    unassigned_report.store(true);
+    return;
+  }
+  const std::uint32_t mark = t + 1;
+  for (auto& slot : reported_tags) {
+    std::uint32_t free = 0;
+    if (slot.load() == mark || slot.compare_exchange_strong(free, mark)) return;
+  }
+}
+
+bool take_sanitizer_report(std::uint32_t t) noexcept {
+  if (!any_report.load() || t == NO_TEST) return false;
+  for (auto& slot : reported_tags) {
+    std::uint32_t expected = t + 1;
+    if (slot.compare_exchange_strong(expected, 0)) return true;
+  }
+  return false;
+}
+
+bool sanitizer_reported() noexcept { return any_report.load(); }
+
+bool sanitizer_report_unassigned() noexcept { return unassigned_report.load(); }
+
+void set_sole_running_test(std::uint32_t t) noexcept { sole_running_test.store(t); }
+
+void check_leaks_now() noexcept {
+  if (__lsan_do_leak_check == nullptr) return;
+  checking_leaks.store(true);
+  __lsan_do_leak_check();
+  checking_leaks.store(false);
 }
 
 std::string signal_name(int sig) {
@@ -306,9 +394,11 @@ AltSignalStack::~AltSignalStack() {
 void set_up_main_alt_stack() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Kept for the process: signals can arrive until its very end.
-    static auto* stack = new (std::nothrow) AltSignalStack;
-    (void)stack;
+    // Kept for the process: signals can arrive until its very end. No object
+    // holds it (a pointer nothing reads may be optimised away, and the
+    // block would then look leaked to LeakSanitizer).
+    void* memory = take_stack();
+    if (!use_stack(memory) && memory != nullptr) give_back(memory);
   });
 }
 

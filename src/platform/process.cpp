@@ -186,17 +186,24 @@ std::optional<std::size_t> thread_count() {
   return n;
 }
 
-bool debugger_attached() {
+std::optional<Tracer> tracer_attached() {
   const auto status = read_proc_file("/proc/self/status");
-  if (!status) return false;
+  if (!status) return std::nullopt;
   const std::size_t at = status->find("\nTracerPid:");
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) return std::nullopt;
+  Tracer tracer;
   for (std::size_t i = at + 11; i < status->size() && (*status)[i] != '\n';
        ++i) {
     const char c = (*status)[i];
-    if (c >= '1' && c <= '9') return true;
+    if (c >= '0' && c <= '9') tracer.pid = tracer.pid * 10 + (c - '0');
   }
-  return false;
+  if (tracer.pid == 0) return std::nullopt;
+  const std::string comm = "/proc/" + std::to_string(tracer.pid) + "/comm";
+  if (auto name = read_proc_file(comm.c_str())) {
+    while (!name->empty() && name->back() == '\n') name->pop_back();
+    tracer.name = std::move(*name);
+  }
+  return tracer;
 }
 
 std::string host_name() {

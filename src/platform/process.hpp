@@ -51,8 +51,13 @@ ExitStatus exit_status_from_wait(int status) noexcept;
 // The number of threads of this process, when /proc tells it.
 std::optional<std::size_t> thread_count();
 
-// Whether a debugger (any tracer) is attached to this process.
-bool debugger_attached();
+// The process tracing this one (a debugger, strace), when one is: its pid
+// and its command name (empty when it cannot be read).
+struct Tracer {
+  long pid = 0;
+  std::string name;
+};
+std::optional<Tracer> tracer_attached();
 
 // This machine's name, as reports show where they ran; "localhost" when
 // the system gives none.

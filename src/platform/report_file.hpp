@@ -2,6 +2,8 @@
 #ifndef ZOLT_PLATFORM_REPORT_FILE_HPP_
 #define ZOLT_PLATFORM_REPORT_FILE_HPP_
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,12 +19,15 @@ class ReportFile final : public Writer {
     AsWritten,
     // Written beside the path and put in its place by commit(), so that
     // readers never see half a document. What is not a regular file (a
-    // device, a pipe) is written where it stands.
+    // device, a pipe, /dev/stdout) is written where it stands.
     ReplaceAtEnd,
   };
 
   // Opens (creates or truncates) the file, or what stands in for it; the
-  // error is the system's.
+  // error is the system's. A path that is a symbolic link is written
+  // through to its target: the link stays. The temporary file of a report
+  // is named after the path and the process (".NAME.PID.zolt-partial"), so
+  // that one left by a run that was killed is removed by the next.
   static IoResult<std::unique_ptr<ReportFile>> open(const std::string& path,
                                                      Mode mode);
   ReportFile(const ReportFile&) = delete;
@@ -36,15 +41,29 @@ class ReportFile final : public Writer {
   // Puts the finished file in place of the path (ReplaceAtEnd); safe in a
   // signal handler.
   IoResult<> commit() noexcept;
+  // For a report that cannot be finished: the temporary file goes, and so
+  // does an earlier run's report at the path, which would pass for this
+  // run's. Safe in a signal handler.
+  void discard() noexcept;
 
   const std::string& path() const { return path_; }
 
+  // Only the process that opened the file writes, commits or removes it: a
+  // process forked from it (a test's child) leaves it alone.
+
  private:
-  ReportFile(std::string path, std::string temp, int fd)
-      : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+  ReportFile(std::string path, std::string target, std::string temp, int fd)
+      : path_(std::move(path)),
+        target_(std::move(target)),
+        temp_(std::move(temp)),
+        fd_(fd) {}
+  bool mine() const noexcept;
+
   std::string path_;
-  std::string temp_;  // empty when written where it stands
+  std::string target_;  // the path with its symbolic links followed
+  std::string temp_;    // empty when written where it stands
   int fd_;
+  pid_t opener_ = 0;
   bool committed_ = false;
 };
 

@@ -52,6 +52,11 @@ def row(name, tests, culprits, threads=1, env=None, args=(), status=101,
 
 # Tests that fail by an assertion, whatever else happens.
 FAILING = {"c_fails": None}
+CHILDREN = ["child_aborts", "child_segfaults", "child_exits",
+            "spawned_process_crashes"]
+# A forked child sees the memory its parent's other threads hold as leaked:
+# LeakSanitizer would change the status of the child that calls exit.
+CHILD_LEAKS_OFF = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 CASES = [
     row("segfault", ["a_passes", "segfault", "b_passes"], {"segfault": SEGV},
@@ -115,6 +120,22 @@ CASES = [
         {"segfaults": SEGV}, threads=2, prog="fixture_static_threads",
         args=["-Z", "unstable-options", "--shuffle-seed", "7"],
         env=dict(NIGHTLY, STATIC_CRASH_MARK="")),
+    # A test's own child processes crash and exit as the test wants: they
+    # are not the process that runs the test, in or out of isolation.
+    row("child_processes", CHILDREN + ["e_slow"], {}, status=0, threads=5,
+        env=CHILD_LEAKS_OFF, prog="fixture_everyday",
+        formats=("pretty", "junit")),
+    row("child_processes_serial", CHILDREN, {}, status=0, threads=1,
+        env=CHILD_LEAKS_OFF, prog="fixture_everyday"),
+    row("child_processes_in_process", CHILDREN, {}, status=0, threads=5,
+        env=dict(CHILD_LEAKS_OFF, ZOLT_TEST_ISOLATE="0"),
+        prog="fixture_everyday"),
+    # Closing every descriptor cuts the worker off from its supervisor; it
+    # never called exit.
+    row("closed_descriptors", ["closes_descriptors", "a_passes"],
+        {"closes_descriptors":
+         "lost the test worker's connection to its supervisor"}, threads=2,
+        prog="fixture_everyday"),
     row("static_init_crash", ["passes", "slow"], {},
         prog="fixture_static_threads", not_run=["passes", "slow"],
         run_failed=True,
@@ -289,6 +310,25 @@ def processes_with(marker):
     return pids
 
 
+def name_of(sig):
+    return signal.Signals(sig).name
+
+
+def wait_for_start(events, test):
+    """Waits (at most 30 s) until the JSON event file says that the test
+    started, then a little more."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            with open(events) as f:
+                if f'"event": "started", "name": "{test}"' in f.read():
+                    break
+        except OSError:
+            pass
+        time.sleep(0.05)
+    time.sleep(0.1)
+
+
 def stop_checks(bin_dir):
     """SIGTERM and SIGINT end the run at once with every report closed; a
     killed supervisor takes its worker with it."""
@@ -301,12 +341,17 @@ def stop_checks(bin_dir):
         args = [prog, "--exact", "hangs", "--test-threads", "2"]
         if fmt != "pretty":
             args += ["-Z", "unstable-options", "--format", fmt]
+        # The signal comes once the test has started, however slowly the
+        # machine gets there: the event file says when.
+        events = os.path.join(tempfile.gettempdir(),
+                              f"stop-{os.getpid()}-{name_of(sig)}-{fmt}.json")
+        env["ZOLT_TEST_JSON_FILE"] = events
         p = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
-        time.sleep(0.5)
-        time.sleep(0.5)
+        wait_for_start(events, "hangs")
         p.send_signal(sig)
         out, err = p.communicate(timeout=20)
+        os.remove(events)
         out = out.decode()
         name = signal.Signals(sig).name
         check(p.returncode == 101, f"{name}: status {p.returncode}")
@@ -323,15 +368,47 @@ def stop_checks(bin_dir):
     marker = f"ZOLT_ISOLATION_CHECK={os.getpid()}_kill"
     env = dict(os.environ)
     env[marker.split("=")[0]] = marker.split("=")[1]
+    events = os.path.join(tempfile.gettempdir(), f"stop-{os.getpid()}-kill.json")
+    env["ZOLT_TEST_JSON_FILE"] = events
     p = subprocess.Popen([prog, "--exact", "hangs"], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
+    wait_for_start(events, "hangs")
     p.kill()
     p.wait()
+    os.remove(events)
     deadline = time.monotonic() + 5
     while processes_with(marker) and time.monotonic() < deadline:
         time.sleep(0.05)
     check(not processes_with(marker), "the worker dies with its supervisor")
+
+
+def tracer_checks(bin_dir):
+    """strace stops at nothing: isolation stays on under it, and
+    ZOLT_TEST_ISOLATE=1 keeps it on under any tracer, ZOLT_TEST_ISOLATE=0
+    off."""
+    if not shutil.which("strace"):
+        SKIPPED.add("runs under strace: strace not found (apt package strace)")
+        return
+    prog = os.path.join(bin_dir, "fixture_crashes")
+    args = [prog, "--exact", "a_passes", "segfault", "--test-threads", "1"]
+    # LeakSanitizer cannot work under a tracer.
+    env = dict(clean_env(), ASAN_OPTIONS="detect_leaks=0:handle_segv=0",
+               TSAN_OPTIONS="handle_segv=0:report_signal_unsafe=0")
+    for isolate, status in ((None, 101), ("1", 101), ("0", -11)):
+        e = dict(env)
+        if isolate:
+            e["ZOLT_TEST_ISOLATE"] = isolate
+        p = subprocess.run(["strace", "-f", "-o", "/dev/null"] + args, env=e,
+                           capture_output=True, timeout=60)
+        out = p.stdout.decode(errors="replace")
+        what = f"under strace, ZOLT_TEST_ISOLATE={isolate}"
+        # strace ends as its tracee did: a signal is 128 + its number.
+        got = -(p.returncode - 128) if p.returncode > 128 else p.returncode
+        check(got == status, f"{what}: status {p.returncode}, expected "
+              f"{status}: {out!r} {p.stderr.decode(errors='replace')!r}")
+        if status == 101:
+            check("note: " + SEGV in out and "1 passed; 1 failed" in out,
+                  f"{what}: the crash is the test's: {out!r}")
 
 
 def main():
@@ -366,6 +443,14 @@ def main():
         except (Failure, subprocess.TimeoutExpired) as e:
             failures += 1
             print(f"FAIL stop signals: {e}")
+    if not a.filters or any(f in "tracer" for f in a.filters):
+        count += 1
+        try:
+            tracer_checks(a.bin_dir)
+            print("ok   tracers")
+        except (Failure, subprocess.TimeoutExpired) as e:
+            failures += 1
+            print(f"FAIL tracers: {e}")
     for what in sorted(SKIPPED):
         print(f"skipped: {what}")
     print(f"{count - failures} passed, {failures} failed")

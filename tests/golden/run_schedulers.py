@@ -5,14 +5,16 @@ whatever happens to a test, and Bazel's test protocol files and variables.
 The exact error messages are pinned by the golden cases
 (cases/schedulers.py).
 
-    run_schedulers.py --bin-dir DIR
+    run_schedulers.py --bin-dir DIR [name-filter ...]
 """
 
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -174,6 +176,250 @@ def stopped_run_leaves_a_whole_report(bin_dir, tmp):
     check(not os.path.exists(premature), "the run ended as a run ends")
 
 
+def leftovers(tmp):
+    """Temporary files of reports left in `tmp`."""
+    return [f for f in os.listdir(tmp) if f.endswith(".zolt-partial")
+            or (f.startswith(".") and ".xml." in f)]
+
+
+def check_report_pair(junit, events, what, errors=None):
+    """Both report files are whole documents of one run each: the JUnit
+    file one document that xmllint accepts, the JSON file one stream that
+    ends with the suite. Returns the JUnit cases and the JSON results."""
+    with open(junit) as f:
+        text = f.read()
+    check(text.count("<?xml") == 1, f"{what}: one JUnit document: {text!r}")
+    cases = junit_cases(junit)
+    if errors is not None:
+        suite = ET.parse(junit).getroot().find("testsuite")
+        check(suite.get("errors") == errors,
+              f"{what}: errors=\"{errors}\" in {text!r}")
+    with open(events) as f:
+        lines = [json.loads(l) for l in f.read().splitlines()]
+    check(sum(1 for e in lines if e["type"] == "suite"
+              and e["event"] != "started") == 1,
+          f"{what}: one suite end in {lines}")
+    if errors == "1":
+        check(lines[-1]["event"] == "failed", f"{what}: the run failed")
+    return cases, json_results(events)[1]
+
+
+def forked_children_touch_no_report(bin_dir, tmp):
+    """A test's forked child that exits or crashes is the test's business:
+    with the tests in one process too, the reports are the parent's alone."""
+    prog = os.path.join(bin_dir, "fixture_everyday")
+    tests = ["child_aborts", "child_exits", "child_segfaults",
+             "spawned_process_crashes", "a_passes"]
+    for isolate in ("1", "0"):
+        junit = os.path.join(tmp, f"children{isolate}.xml")
+        events = os.path.join(tmp, f"children{isolate}.json")
+        status, out, err = run(prog, ["--exact", "--test-threads", "3"] + tests,
+                               ZOLT_TEST_JUNIT_FILE=junit,
+                               ZOLT_TEST_JSON_FILE=events,
+                               ZOLT_TEST_ISOLATE=isolate,
+                               ASAN_OPTIONS="detect_leaks=0")
+        what = f"ZOLT_TEST_ISOLATE={isolate}"
+        check(status == 0, f"{what}: the run passes: {out!r} {err!r}")
+        check(out.count("test result:") == 1, f"{what}: one summary: {out!r}")
+        cases, results = check_report_pair(junit, events, what, errors="0")
+        check(sorted(cases) == sorted(tests) and
+              not any(f is not None for f in cases.values()),
+              f"{what}: every test passed once in the JUnit file: {cases}")
+        check(results == {t: "ok" for t in tests},
+              f"{what}: every test passed once in the JSON file: {results}")
+        check(not leftovers(tmp), f"{what}: no temporary file left")
+
+
+def reports_written_through_links(bin_dir, tmp):
+    """A report path that is a symbolic link: the target gets the report and
+    the link stays; a link to a FIFO or a device is written in place."""
+    prog = os.path.join(bin_dir, "fixture_passing")
+    target = os.path.join(tmp, "target.xml")
+    with open(target, "w") as f:
+        f.write("an earlier run's report")
+    link = os.path.join(tmp, "report.xml")
+    os.symlink("target.xml", link)
+    dangling = os.path.join(tmp, "dangling.xml")
+    os.symlink("made.xml", dangling)
+    for path, real in ((link, target), (dangling, os.path.join(tmp, "made.xml"))):
+        status, _, err = run(prog, ["math::adds"], ZOLT_TEST_JUNIT_FILE=path)
+        check(status == 0, f"the run passes: {err}")
+        check(os.path.islink(path), f"{path} is still a link")
+        check(list(junit_cases(real)) == ["math::adds"],
+              f"the link's target {real} holds the report")
+    # A FIFO behind a link: read as it is written, never renamed over.
+    fifo = os.path.join(tmp, "fifo")
+    os.mkfifo(fifo)
+    fifo_link = os.path.join(tmp, "fifo.xml")
+    os.symlink(fifo, fifo_link)
+    p = subprocess.Popen([prog, "math::adds"],
+                         env=clean_env(ZOLT_TEST_JUNIT_FILE=fifo_link),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(fifo) as f:
+        text = f.read()
+    check(p.wait(timeout=60) == 0, "the run through a FIFO passes")
+    check('name="adds"' in text and text.count("<?xml") == 1,
+          f"the FIFO carried the report: {text!r}")
+    check(os.path.islink(fifo_link) and stat.S_ISFIFO(os.stat(fifo).st_mode),
+          "the link and the FIFO stay as they were")
+    # A link to a device.
+    null_link = os.path.join(tmp, "null.xml")
+    os.symlink("/dev/null", null_link)
+    status, _, _ = run(prog, ["math::adds"], ZOLT_TEST_JUNIT_FILE=null_link)
+    check(status == 0 and os.path.islink(null_link)
+          and stat.S_ISCHR(os.stat("/dev/null").st_mode),
+          "a link to /dev/null stays, and /dev/null too")
+    check(not leftovers(tmp), f"no temporary file left: {os.listdir(tmp)}")
+
+
+def closed_stdout_finishes_the_reports(bin_dir, tmp):
+    """`my_tests | head -1`: the console stops with its error, the reports
+    are finished and say the run was cut short."""
+    prog = os.path.join(bin_dir, "fixture_many")
+    for isolate in ("1", "0"):
+        junit = os.path.join(tmp, f"cut{isolate}.xml")
+        events = os.path.join(tmp, f"cut{isolate}.json")
+        with open(junit, "w") as f:
+            f.write("an earlier run's report")
+        p = subprocess.Popen([prog, "--test-threads", "1"],
+                             env=clean_env(ZOLT_TEST_JUNIT_FILE=junit,
+                                           ZOLT_TEST_JSON_FILE=events,
+                                           ZOLT_TEST_ISOLATE=isolate),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdout.readline()
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        status = p.wait(timeout=60)
+        what = f"ZOLT_TEST_ISOLATE={isolate}"
+        check(status == 101 and "Broken pipe" in err,
+              f"{what}: the console's error stays: {status} {err!r}")
+        check_report_pair(junit, events, what, errors="1")
+        check(not leftovers(tmp), f"{what}: no temporary file left")
+
+
+def hangups_stop_the_run(bin_dir, tmp):
+    """SIGHUP and SIGQUIT stop a run as SIGTERM does, isolated or not; no
+    temporary file stays behind."""
+    prog = os.path.join(bin_dir, "fixture_everyday")
+    for sig, isolate in ((signal.SIGHUP, "1"), (signal.SIGQUIT, "1"),
+                         (signal.SIGHUP, "0"), (signal.SIGTERM, "0")):
+        name = signal.Signals(sig).name
+        what = f"{name} with ZOLT_TEST_ISOLATE={isolate}"
+        junit = os.path.join(tmp, f"{name}{isolate}.xml")
+        events = os.path.join(tmp, f"{name}{isolate}.json")
+        # In one process the reports are closed from the signal handler,
+        # which allocates: ThreadSanitizer would say so.
+        tsan = os.environ.get("TSAN_OPTIONS", "") + ":report_signal_unsafe=0"
+        p = subprocess.Popen([prog, "--exact", "a_passes", "hangs",
+                              "--test-threads", "2"],
+                             env=clean_env(ZOLT_TEST_JUNIT_FILE=junit,
+                                           ZOLT_TEST_JSON_FILE=events,
+                                           ZOLT_TEST_ISOLATE=isolate,
+                                           TSAN_OPTIONS=tsan),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The signal comes once a_passes has ended and hangs has started,
+        # however slowly the machine gets there.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                with open(events) as f:
+                    text = f.read()
+            except OSError:
+                text = ""
+            if ('"name": "hangs"' in text and
+                    re.search(r'"name": "a_passes", "event": "ok"', text)):
+                break
+            time.sleep(0.05)
+        time.sleep(0.1)
+        p.send_signal(sig)
+        out, _ = p.communicate(timeout=20)
+        cases, results = check_report_pair(junit, events, what, errors="1")
+        check(results.get("a_passes") == "ok", f"{what}: {results}")
+        if isolate == "1":
+            check(p.returncode == 101, f"{what}: status {p.returncode}")
+            check(cases["hangs"].get("message") == f"stopped by {name}",
+                  f"{what}: the stopped test in the report: {cases}")
+            check(b"stopped by " + name.encode() in out, f"{what}: {out!r}")
+        else:
+            # In one process the signal takes its course once the reports
+            # are closed; the running test is in none of them.
+            check(p.returncode == -sig, f"{what}: status {p.returncode}")
+        check(not leftovers(tmp), f"{what}: no temporary file left: "
+              f"{os.listdir(tmp)}")
+
+
+def killed_runs_leave_no_temporary_for_long(bin_dir, tmp):
+    """A supervisor killed outright leaves its temporary file; the next run
+    with the same report path removes it."""
+    prog = os.path.join(bin_dir, "fixture_everyday")
+    junit = os.path.join(tmp, "killed.xml")
+    p = subprocess.Popen([prog, "--exact", "hangs"],
+                         env=clean_env(ZOLT_TEST_JUNIT_FILE=junit),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    while not leftovers(tmp) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    p.kill()
+    p.wait()
+    check(leftovers(tmp), "a killed run leaves its temporary file")
+    status, _, _ = run(prog, ["--exact", "a_passes"], ZOLT_TEST_JUNIT_FILE=junit)
+    check(status == 0 and not leftovers(tmp),
+          f"the next run removed it: {os.listdir(tmp)}")
+    check(list(junit_cases(junit)) == ["a_passes"], "and wrote its own")
+
+
+def memory_exhaustion_reports_this_run(bin_dir, tmp):
+    """Under a memory limit a test takes all there is while others finish:
+    whatever the run can say, its report files say it, never an earlier
+    run's."""
+    prog = os.path.join(bin_dir, "fixture_everyday")
+    with open(prog, "rb") as f:
+        if re.search(rb"__(asan|tsan|msan)_init", f.read()):
+            # A sanitizer reserves more address space than any such limit.
+            print("skipped: memory exhaustion under a sanitizer")
+            return
+    tests = ["hogs_memory", "prints_a_lot", "a_passes", "b_passes"]
+    junit = os.path.join(tmp, "oom.xml")
+    events = os.path.join(tmp, "oom.json")
+
+    def limit():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+    for attempt in range(3):
+        for isolate in ("1", "0"):
+            what = f"attempt {attempt}, ZOLT_TEST_ISOLATE={isolate}"
+            with open(junit, "w") as f:
+                f.write("an earlier run's report")
+            p = subprocess.run([prog, "--exact", "--test-threads", "4"] + tests,
+                               env=clean_env(ZOLT_TEST_JUNIT_FILE=junit,
+                                             ZOLT_TEST_JSON_FILE=events,
+                                             ZOLT_TEST_ISOLATE=isolate),
+                               capture_output=True, timeout=120,
+                               preexec_fn=limit)
+            # In one process a thread of no test may die of it: the signal
+            # then ends the run, once the reports are closed.
+            check(p.returncode in (0, 101) or
+                  (isolate == "0" and p.returncode < 0),
+                  f"{what}: status {p.returncode} {p.stderr!r}")
+            if p.returncode != 0 and not os.path.exists(junit):
+                # The dying process could not write the report: there is
+                # none, which is better than an earlier run's. The JSON
+                # stream is this run's, as far as it came.
+                with open(events) as f:
+                    first = json.loads(f.readline())
+                check(first.get("type") == "suite", f"{what}: {first}")
+                check(not leftovers(tmp), f"{what}: no temporary file left")
+                continue
+            with open(junit) as f:
+                check("earlier run" not in f.read(),
+                      f"{what}: no earlier run's report")
+            cases, results = check_report_pair(junit, events, what)
+            check(set(results) <= set(tests) and set(cases) <= set(tests),
+                  f"{what}: {results}")
+            check(not leftovers(tmp), f"{what}: no temporary file left")
+
+
 # Reads a JUnit file with junitparser and prints, per test case, its name,
 # time and results (kind, message, type) as JSON.
 JUNITPARSER_READER = r"""
@@ -253,7 +499,11 @@ def junitparser_reads_every_outcome(bin_dir, tmp):
 
 CHECKS = [shards_run_every_test_once, shuffled_shards_share_one_order,
           reports_survive_a_crash, bazel_names_and_protocol_files,
-          stopped_run_leaves_a_whole_report, junitparser_reads_every_outcome]
+          stopped_run_leaves_a_whole_report, junitparser_reads_every_outcome,
+          forked_children_touch_no_report, reports_written_through_links,
+          closed_stdout_finishes_the_reports, hangups_stop_the_run,
+          killed_runs_leave_no_temporary_for_long,
+          memory_exhaustion_reports_this_run]
 # Checks that could not run, with the reason.
 SKIPPED = []
 
@@ -261,12 +511,15 @@ SKIPPED = []
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("filters", nargs="*")
     a = ap.parse_args()
     failures = 0
+    checks = [c for c in CHECKS
+              if not a.filters or any(f in c.__name__ for f in a.filters)]
     if not shutil.which("xmllint"):
         print("skipped: xmllint reading the JUnit files: xmllint not found "
               "(apt package libxml2-utils)")
-    for c in CHECKS:
+    for c in checks:
         tmp = tempfile.mkdtemp(prefix="zolt-schedulers-")
         try:
             c(a.bin_dir, tmp)
@@ -279,7 +532,7 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
     for reason in SKIPPED:
         print(f"skipped: {reason}")
-    print(f"{len(CHECKS) - failures} passed, {failures} failed")
+    print(f"{len(checks) - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

@@ -1,11 +1,13 @@
 #include "platform/crash.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zolt/test.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "platform/thread.hpp"
@@ -53,6 +55,53 @@ ZOLT_TEST(threads_inherit_the_test_tag_of_their_starter) {
   }
   ZOLT_ASSERT_EQ(seen.load(), 41u);
   ZOLT_ASSERT_EQ(current_test_tag(), outer);
+}
+
+// The handlers act only in the process that installed the reporter: a
+// forked child that quits or aborts does so as if they were not there.
+std::atomic<int> deaths_seen{0};
+pid_t reporting_pid = 0;
+void count_death(const Death&) {
+  // Were the reporter to run in the child, the child would end with 99.
+  if (::getpid() != reporting_pid) ::_exit(99);
+  ++deaths_seen;
+}
+
+ZOLT_TEST(a_forked_child_dies_unreported) {
+  const DeathReporter previous = death_reporter();
+  const bool reported = reports_deaths();
+  reporting_pid = ::getpid();
+  set_death_reporter(count_death);
+  ZOLT_ASSERT(reports_deaths());
+  struct Case {
+    bool abort;
+    int expected;
+  };
+  for (const Case c : {Case{false, 7}, Case{true, SIGABRT}}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      set_test_tag(3);
+      if (c.abort) std::abort();
+      // quick_exit: a sanitizer's leak check at exit would see what only
+      // the parent's other threads hold as leaked.
+      std::quick_exit(c.expected);
+    }
+    int status = 0;
+    ZOLT_ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.abort) {
+      ZOLT_ASSERT(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    } else {
+      ZOLT_ASSERT(WIFEXITED(status) && WEXITSTATUS(status) == c.expected);
+    }
+  }
+  ZOLT_ASSERT_EQ(deaths_seen.load(), 0);
+  // The process this runs in may report deaths of its own (a worker).
+  if (reported) {
+    set_death_reporter(previous);
+  } else {
+    forget_death_reporter();
+    ZOLT_ASSERT(!reports_deaths());
+  }
 }
 
 }  // namespace zolt::test::crash_tests

@@ -1,6 +1,7 @@
 #include "platform/report_file.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zolt/test.hpp>
@@ -112,6 +113,77 @@ ZOLT_TEST(touch_creates_a_missing_file_and_keeps_an_existing_one) {
   ZOLT_ASSERT(static_cast<bool>(touch_file(path)));
   ZOLT_ASSERT_EQ(read(path), "kept");
   ZOLT_ASSERT(!touch_file(dir.file("missing/status")));
+}
+
+// A link is followed to where it points, dangling or not, and stays a link;
+// the temporary file waits beside the target.
+ZOLT_TEST(a_linked_report_replaces_the_links_target) {
+  TempDir dir;
+  std::ofstream(dir.file("target.xml")) << "old";
+  ZOLT_ASSERT(::symlink("target.xml", dir.file("link.xml").c_str()) == 0);
+  ZOLT_ASSERT(::symlink("made.xml", dir.file("dangling.xml").c_str()) == 0);
+  for (const char* name : {"link.xml", "dangling.xml"}) {
+    auto file = ReportFile::open(dir.file(name), ReportFile::Mode::ReplaceAtEnd);
+    ZOLT_ASSERT(static_cast<bool>(file));
+    ZOLT_ASSERT(static_cast<bool>(write_all(*file.value(), "<new/>")));
+    ZOLT_ASSERT(static_cast<bool>(file.value()->commit()));
+    struct stat st {};
+    ZOLT_ASSERT(::lstat(dir.file(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode),
+                name);
+  }
+  ZOLT_ASSERT_EQ(read(dir.file("target.xml")), "<new/>");
+  ZOLT_ASSERT_EQ(read(dir.file("made.xml")), "<new/>");
+  ZOLT_ASSERT_EQ(dir.entries(), std::size_t{4});
+}
+
+// What a killed run left of its temporary file goes with the next run that
+// writes the same report; a live run's stays.
+ZOLT_TEST(leftovers_of_dead_runs_are_removed) {
+  TempDir dir;
+  const std::string dead = dir.file(".report.xml.999999999.zolt-partial");
+  const std::string live =
+      dir.file((".report.xml." + std::to_string(::getppid()) + ".zolt-partial").c_str());
+  const std::string other = dir.file(".other.xml.999999999.zolt-partial");
+  for (const std::string& f : {dead, live, other}) std::ofstream(f) << "part";
+  auto file = ReportFile::open(dir.file("report.xml"), ReportFile::Mode::ReplaceAtEnd);
+  ZOLT_ASSERT(static_cast<bool>(file));
+  ZOLT_ASSERT(!std::filesystem::exists(dead));
+  ZOLT_ASSERT(std::filesystem::exists(live));
+  ZOLT_ASSERT(std::filesystem::exists(other));
+}
+
+// A report that cannot be finished takes an earlier run's with it.
+ZOLT_TEST(a_discarded_report_leaves_no_earlier_one) {
+  TempDir dir;
+  const std::string path = dir.file("report.xml");
+  std::ofstream(path) << "an earlier run's";
+  auto file = ReportFile::open(path, ReportFile::Mode::ReplaceAtEnd);
+  ZOLT_ASSERT(static_cast<bool>(file));
+  file.value()->discard();
+  ZOLT_ASSERT_EQ(dir.entries(), std::size_t{0});
+}
+
+// A forked child (a test's own) neither writes, commits nor removes the
+// report of the process that opened it.
+ZOLT_TEST(a_forked_child_leaves_the_report_alone) {
+  TempDir dir;
+  const std::string path = dir.file("report.xml");
+  std::ofstream(path) << "old";
+  auto file = ReportFile::open(path, ReportFile::Mode::ReplaceAtEnd);
+  ZOLT_ASSERT(static_cast<bool>(file));
+  ZOLT_ASSERT(static_cast<bool>(write_all(*file.value(), "<mine/>")));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    (void)write_all(*file.value(), "<child/>");
+    (void)file.value()->commit();
+    file.value().reset();
+    ::_exit(0);
+  }
+  int status = 0;
+  ZOLT_ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ZOLT_ASSERT_EQ(read(path), "old");
+  ZOLT_ASSERT(static_cast<bool>(file.value()->commit()));
+  ZOLT_ASSERT_EQ(read(path), "<mine/>");
 }
 
 }  // namespace zolt::test::report_file_tests
