@@ -14,6 +14,7 @@
 #include "core/registry.hpp"
 #include "core/run_test.hpp"
 #include "isolated.hpp"
+#include "platform/thread.hpp"
 #include "zolt/test/main.hpp"
 
 namespace zolt::test::fixture_tests {
@@ -85,11 +86,11 @@ ZOLT_TEST(tests_are_named_by_fixture_or_text_within_their_namespace) {
     std::size_t line;
   };
   const Case cases[] = {
-      {"db::Db::starts_empty", 45},
-      {"db::Db::each_test_has_a_fixture_of_its_own", 50},
-      {"db::Base::starts_empty", 54},
-      {"parses a --flag", 57},
-      {"net::parses a --flag", 59},
+      {"db::Db::starts_empty", 47},
+      {"db::Db::each_test_has_a_fixture_of_its_own", 52},
+      {"db::Base::starts_empty", 56},
+      {"parses a --flag", 59},
+      {"net::parses a --flag", 61},
   };
   for (const Case& c : cases) {
     const TestDescAndFn* t = find_test(std::string(SCOPE) + c.name);
@@ -153,12 +154,22 @@ ZOLT_TEST_F(WithSections, runs, zolt::test::ignore("run apart")) {
   ZOLT_SECTION("b") { note("b"); }
 }
 
+// `text` with "(TID)" for the thread ids of panic reports.
+std::string without_thread_ids(std::string text) {
+  for (std::size_t at = text.find("' ("); at != std::string::npos;
+       at = text.find("' (", at + 1)) {
+    const std::size_t end = text.find(')', at);
+    if (end != std::string::npos) text.replace(at + 3, end - at - 3, "TID");
+  }
+  return text;
+}
+
 ZOLT_TEST(failures_in_set_up_and_tear_down_count_for_the_test) {
   struct Case {
     const char* test;
     // What ran, in order.
     std::string_view log;
-    std::string_view report;
+    std::string report;
   };
   const Case cases[] = {
       // A fatal failure in set-up skips the body; what was made is undone.
@@ -166,15 +177,19 @@ ZOLT_TEST(failures_in_set_up_and_tear_down_count_for_the_test) {
        "assertion `1 == 2` failed: set-up\n  left: 1\n right: 2"},
       {"ChecksInTearDown::body", "",
        "2 checks failed\n"
-       "tests/unit/core/fixture_test.cpp:126:3: assertion failed: false: "
+       "tests/unit/core/fixture_test.cpp:131:3: assertion failed: false: "
        "body\n"
-       "tests/unit/core/fixture_test.cpp:123:31: assertion failed: false: "
+       "tests/unit/core/fixture_test.cpp:128:25: assertion failed: false: "
        "tear-down"},
       // A destructor that may throw fails the test with an assertion.
       {"AssertsInTearDown::passes", "tear-down",
        "assertion failed: false: tear-down"},
-      // Tear-down runs after a failed body, which stays the failure.
-      {"AssertsInTearDown::panics", "tear-down", "body"},
+      // Tear-down runs after a failed body, which stays the failure; the
+      // tear-down's own failure is reported after it.
+      {"AssertsInTearDown::panics", "tear-down",
+       "body\n\nthread '" + std::string(current_thread_name()) +
+           "' (TID) panicked at tests/unit/core/fixture_test.cpp:137:5:\n"
+           "assertion failed: false: tear-down"},
       // Each run of the body has a fixture of its own.
       {"WithSections::runs", "up, a, down, up, b, down",
        "assertion failed: false: in a\n  in section: \"a\""},
@@ -183,7 +198,7 @@ ZOLT_TEST(failures_in_set_up_and_tear_down_count_for_the_test) {
     const auto r = run_registered(c.test);
     ZOLT_CHECK(r.end.failed || r.end.panic, c.test);
     ZOLT_CHECK_EQ(log, c.log, c.test);
-    ZOLT_CHECK_EQ(report(r), c.report, c.test);
+    ZOLT_CHECK_EQ(without_thread_ids(report(r)), c.report, c.test);
   }
 }
 

@@ -160,9 +160,9 @@ ZOLT_TEST(a_failure_ends_its_run_only) {
        },
        "a1||",
        "2 failures\n"
-       "tests/unit/core/sections_test.cpp:150:10: assertion failed: false\n"
+       "tests/unit/core/sections_test.cpp:158:10: assertion failed: false\n"
        "  in section: \"a1\"\n"
-       "tests/unit/core/sections_test.cpp:150:10: assertion failed: false"},
+       "tests/unit/core/sections_test.cpp:158:10: assertion failed: false"},
       {"in every leaf, one report",
        [] {
          ZOLT_SECTION("with unknown argument") {
@@ -175,17 +175,19 @@ ZOLT_TEST(a_failure_ends_its_run_only) {
            }
          }
        },
-       "||||",
+       // The run after the one that failed fatally finishes the sections
+       // around the failure, which then has no other path to take.
+       "|||||",
        "4 failures\n"
-       "tests/unit/core/sections_test.cpp:161:40: assertion `1 == 2` failed\n"
+       "tests/unit/core/sections_test.cpp:169:40: assertion `1 == 2` failed\n"
        "  left: 1\n right: 2\n"
        "  in section: \"with unknown argument\" / \"as a flag\"\n"
-       "tests/unit/core/sections_test.cpp:162:41: no value\n"
+       "tests/unit/core/sections_test.cpp:170:41: no value\n"
        "  in section: \"with unknown argument\" / \"as a value\"\n"
-       "tests/unit/core/sections_test.cpp:166:33: assertion `i == 2` failed\n"
+       "tests/unit/core/sections_test.cpp:174:36: assertion `i == 2` failed\n"
        "  left: 0\n right: 2\n"
        "  in section: \"twice\" / \"row\"\n"
-       "tests/unit/core/sections_test.cpp:166:33: assertion `i == 2` failed\n"
+       "tests/unit/core/sections_test.cpp:174:36: assertion `i == 2` failed\n"
        "  left: 1\n right: 2\n"
        "  in section: \"twice\" / \"row\" #2"},
       {"before the sections, reported once",
