@@ -65,6 +65,8 @@ std::string test_name_from_scope(std::string_view scope,
 
 std::string test_name_from_scope(std::string_view scope, std::string_view name,
                                  std::string_view ident) {
+  // A fixture written from the global namespace (`::db::Db`) adds no "::".
+  if (name.starts_with("::")) name.remove_prefix(2);
   // `scope` reads like "static const char* a::b::zolt_test_x::scope()"
   // (clang writes "char *"); keep the namespaces before zolt_test_x.
   constexpr std::string_view PREFIX = "zolt_test_";
