@@ -39,25 +39,24 @@ void tear_down_at_exit() { tear_down_shared(); }
 
 namespace detail {
 
-void run_fixture_body(void* fixture, void (*body)(void*, const void*),
-                      const void* argument, void (*destroy)(void*)) {
-  std::exception_ptr failure;
+FixtureRun::FixtureRun() noexcept
+    : failure_(nullptr), exceptions_(std::uncaught_exceptions()) {}
+
+void FixtureRun::body(void* fixture, void (*fn)(void*)) {
   try {
-    body(fixture, argument);
+    fn(fixture);
   } catch (...) {
-    failure = std::current_exception();
+    failure_ = new std::exception_ptr(std::current_exception());
   }
-  if (!failure) {
-    // A panic in a destructor that may throw is the test's, as any other.
-    destroy(fixture);
-    return;
-  }
-  try {
-    destroy(fixture);
-  } catch (...) {
-    // Reported as it was thrown; the body's failure came first and stays
-    // the one the test ends with.
-  }
+}
+
+FixtureRun::~FixtureRun() noexcept(false) {
+  if (failure_ == nullptr) return;
+  auto* held = static_cast<std::exception_ptr*>(failure_);
+  const std::exception_ptr failure = std::move(*held);
+  delete held;
+  // The fixture's destructor threw: its exception goes on, not this one.
+  if (std::uncaught_exceptions() > exceptions_) return;
   std::rethrow_exception(failure);
 }
 

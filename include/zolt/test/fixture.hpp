@@ -18,7 +18,8 @@
 //   ZOLT_TEST_F_TYPES(Stack, pushes, T, int, long) { this->items.push(T{}); }
 //
 // Each test (and each run of a body with sections) makes a fixture of its
-// own on the heap and destroys it after the body, whatever the body did.
+// own, value-initialised on the test thread's stack (ZOLT_MIN_STACK sizes
+// it), and destroys it after the body, whatever the body did.
 // Checks in the constructor and the destructor count for the test. A failed
 // assertion in the constructor ends the test before its body (the members
 // made so far are destroyed); one in the destructor fails the test when the
@@ -45,35 +46,51 @@ namespace zolt::test {
 
 namespace detail {
 
-// Runs body(fixture, argument), then destroy(fixture) whatever the body did,
-// and not while the body's exception unwinds: a destructor that may throw
-// can fail the test with an assertion.
-void run_fixture_body(void* fixture, void (*body)(void*, const void*),
-                      const void* argument, void (*destroy)(void*));
+// Runs a fixture's body, declared before the fixture so that it outlives
+// it: what the body throws waits in it while the fixture is destroyed, as
+// it would be if the body returned, and goes on from its destructor. So the
+// fixture's destructor never runs while the body's failure unwinds, and one
+// that may throw can fail the test with an assertion (its failure then goes
+// on instead, the body's having been reported already).
+class FixtureRun {
+ public:
+  FixtureRun() noexcept;
+  FixtureRun(const FixtureRun&) = delete;
+  FixtureRun& operator=(const FixtureRun&) = delete;
+  ~FixtureRun() noexcept(false);
 
-template <class F>
-void run_fixture() {
-  run_fixture_body(
-      new F(), [](void* f, const void*) { static_cast<F*>(f)->zolt_body(); },
-      nullptr, [](void* f) { delete static_cast<F*>(f); });
-}
+  void body(void* fixture, void (*fn)(void*));
+  template <class Fn>
+  void body(Fn& fn) {
+    body(&fn, [](void* f) { (*static_cast<Fn*>(f))(); });
+  }
+
+ private:
+  void* failure_;  // a std::exception_ptr, made when the body throws
+  int exceptions_;
+};
 
 // The fixture of a case: made from the case when the fixture has a public
 // constructor that takes it.
 template <class F, class C>
 void run_fixture_case(const C& c) {
-  F* fixture;
+  FixtureRun run;
   if constexpr (std::is_constructible_v<F, const C&>) {
-    fixture = new F(c);
+    F fixture(c);
+    auto call = [&] { fixture.zolt_body(c); };
+    run.body(call);
   } else {
-    fixture = new F();
+    F fixture{};
+    auto call = [&] { fixture.zolt_body(c); };
+    run.body(call);
   }
-  run_fixture_body(
-      fixture,
-      [](void* f, const void* arg) {
-        static_cast<F*>(f)->zolt_body(*static_cast<const C*>(arg));
-      },
-      &c, [](void* f) { delete static_cast<F*>(f); });
+}
+
+template <class F>
+void run_fixture() {
+  FixtureRun run;
+  F fixture{};
+  run.body(&fixture, [](void* f) { static_cast<F*>(f)->zolt_body(); });
 }
 
 struct SharedSlot {
@@ -143,8 +160,13 @@ class Shared {
   ZOLT_DETAIL_FIXTURE_CLASS(ident, fixture, ())                          \
   }                                                                      \
   ZOLT_DETAIL_SCOPE(                                                     \
-      ident, static void run() {                                         \
-        ::zolt::test::detail::run_fixture<zolt_fixture_##ident>();       \
+      ident,                                                             \
+      static void call_body(void* f) {                                   \
+        static_cast<zolt_fixture_##ident*>(f)->zolt_body();              \
+      } static void run() {                                              \
+        ::zolt::test::detail::FixtureRun zolt_run;                       \
+        zolt_fixture_##ident zolt_fixture{};                             \
+        zolt_run.body(&zolt_fixture, &call_body);                        \
       })                                                                 \
   ZOLT_DETAIL_REGISTER_AS(call, ident, display, &zolt_test_##ident::run, \
                           nullptr, nullptr,                              \
