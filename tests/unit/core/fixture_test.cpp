@@ -154,6 +154,13 @@ ZOLT_TEST_F(WithSections, runs, zolt::test::ignore("run apart")) {
   ZOLT_SECTION("b") { note("b"); }
 }
 
+struct ChecksInSetUp {
+  ChecksInSetUp() { ZOLT_CHECK(false, "set-up"); }
+};
+ZOLT_TEST_F(ChecksInSetUp, body, zolt::test::ignore("run apart")) {
+  note("body");
+}
+
 // `text` with "(TID)" for the thread ids of panic reports.
 std::string without_thread_ids(std::string text) {
   for (std::size_t at = text.find("' ("); at != std::string::npos;
@@ -190,6 +197,9 @@ ZOLT_TEST(failures_in_set_up_and_tear_down_count_for_the_test) {
        "body\n\nthread '" + std::string(current_thread_name()) +
            "' (TID) panicked at tests/unit/core/fixture_test.cpp:137:5:\n"
            "assertion failed: false: tear-down"},
+      // A failed check in set-up lets the body run.
+      {"ChecksInSetUp::body", "body",
+       "assertion failed: false: set-up"},
       // Each run of the body has a fixture of its own.
       {"WithSections::runs", "up, a, down, up, b, down",
        "assertion failed: false: in a\n  in section: \"a\""},
