@@ -135,8 +135,7 @@ class Shared {
 // The fixture's test class: the body is its member zolt_body. It inherits
 // the fixture's constructors (named through the alias, which works however
 // the fixture is written: `Db`, `ns::Db`, `Stack<T>`), and is made with
-// `new F()` when no case is given, so a protected default constructor
-// serves.
+// `F f{}` when no case is given, so a protected default constructor serves.
 #define ZOLT_DETAIL_FIXTURE_CLASS(ident, fixture, params) \
   struct zolt_fixture_##ident final : fixture {           \
     using zolt_fixture = fixture;                         \
