@@ -453,6 +453,32 @@ def fig_reports(cfg, table, count, reps):
               "<= 1.1", share <= 1.1)
 
 
+def fig_repeat(cfg, table, count, rounds, reps):
+    """A flake hunt: the selection run `rounds` times in one worker
+    (ZOLT_TEST_REPEAT), against one round of the same program."""
+    print(f"  {count} trivial tests, {rounds} rounds and one, {reps} runs each:",
+          flush=True)
+    suite = [cfg.zolt_suite, "trivial", str(count)]
+    once = ["/usr/bin/env"] + suite
+    repeated = ["/usr/bin/env", f"ZOLT_TEST_REPEAT={rounds}"] + suite
+    so, sr = side_by_side(once, repeated, reps=reps)
+    detail("one round", so)
+    detail(f"ZOLT_TEST_REPEAT={rounds}", sr)
+    o, r = med(so, "wall"), med(sr, "wall")
+    table.add(f"{rounds} rounds of {count} tests", ms(r),
+              f"{ms(o)} one round", r / o, f"<= {rounds * 1.05:.1f}",
+              r / o <= rounds * 1.05)
+    for label, env in (("in one process", "ZOLT_TEST_ISOLATE=0"),):
+        so, sr = side_by_side(["/usr/bin/env", env] + suite,
+                              ["/usr/bin/env", env,
+                               f"ZOLT_TEST_REPEAT={rounds}"] + suite,
+                              reps=reps)
+        table.notes.append(
+            f"{rounds} rounds of {count} tests {label}: "
+            f"{ms(med(sr, 'wall'))} against {ms(med(so, 'wall'))} for one, "
+            f"{med(sr, 'wall') / med(so, 'wall'):.2f}x")
+
+
 def fig_sections(cfg, table, reps):
     """A test with ten leaf sections runs its body ten times: it may cost up
     to ten times what the same test costs without them, no more."""
@@ -540,7 +566,7 @@ def compiler_label(path):
 
 
 FIGURES = ("threads", "parallel", "startup", "list", "discovery", "rss",
-           "compile", "isolation", "reports", "sections")
+           "compile", "isolation", "reports", "repeat", "sections")
 
 
 def measure(cfg, table, fig, *args, attempts=2):
@@ -617,6 +643,8 @@ def main():
         measure(cfg, table, fig_recovery, 3 if q else 7)
     if "reports" in only:
         measure(cfg, table, fig_reports, 100000, 1 if q else 5)
+    if "repeat" in only:
+        measure(cfg, table, fig_repeat, 10000, 10, 3 if q else 7)
     if "sections" in only:
         measure(cfg, table, fig_sections, 3 if q else 7)
     if "compile" in only:

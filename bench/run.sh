@@ -8,7 +8,8 @@
 #                    repository; CXX picks the compiler on the first configure)
 #   --quick          fewer repetitions, for a look rather than a verdict
 #   --only FIGURE    threads, parallel, startup, list, discovery, rss,
-#                    compile, isolation, reports or sections; repeatable
+#                    compile, isolation, reports, repeat or sections;
+#                    repeatable
 #
 # Installs what it needs when missing (GoogleTest, doctest, cmake, ninja).
 # A full run takes three to four minutes on an idle two-core machine. Every

@@ -15,7 +15,9 @@
 #   test DEF_SOURCE_LINE; ignored tests are DISABLED (their command adds
 #   --include-ignored, for when a user enables them), integration tests get
 #   the label `integration`, benchmarks the label `benchmark`. A selection
-#   that matches no test fails (ZOLT_TEST_REQUIRE_MATCH=1). TEST_LIST names
+#   that matches no test fails (ZOLT_TEST_REQUIRE_MATCH=1); a test that
+#   skips itself is skipped for CTest (SKIP_RETURN_CODE 77, or the one given
+#   in PROPERTIES, which the program then ends with, ZOLT_TEST_SKIP_STATUS). TEST_LIST names
 #   a variable, <target>_TESTS by default, that holds the names within
 #   CTest; names whose square brackets do not pair are left out of it, as
 #   a CMake list cannot hold them. JUNIT_OUTPUT_DIR gives each test a JUnit
@@ -30,7 +32,7 @@
 #   n CTest tests <prefix><target>_shard_<i>_of_<n><suffix>, i from 1: each
 #   runs the program with TEST_TOTAL_SHARDS=n and TEST_SHARD_INDEX=i-1, so
 #   that together they run every test once, in n processes rather than one
-#   per test.
+#   per test. A shard whose tests all skipped is skipped, as above.
 #
 # Both set our variables through ENVIRONMENT_MODIFICATION, and LABELS and
 # ENVIRONMENT_MODIFICATION given in PROPERTIES are added to theirs.
@@ -226,15 +228,21 @@ function(zolttest_add_sharded_tests target)
   foreach(shard RANGE 1 ${arg_SHARDS})
     set(name "${arg_TEST_PREFIX}${target}_shard_${shard}_of_${arg_SHARDS}${arg_TEST_SUFFIX}")
     math(EXPR index "${shard} - 1")
+    _zolttest_merge_properties(user "" "" ${arg_PROPERTIES})
+    set(skip_code 77)
+    if(DEFINED user_SKIP_RETURN_CODE)
+      set(skip_code "${user_SKIP_RETURN_CODE}")
+    endif()
     set(env "TEST_TOTAL_SHARDS=set:${arg_SHARDS}" "TEST_SHARD_INDEX=set:${index}"
-            "ZOLT_TEST_REQUIRE_MATCH=set:1")
+            "ZOLT_TEST_REQUIRE_MATCH=set:1" "ZOLT_TEST_SKIP_STATUS=set:${skip_code}")
     if(arg_JUNIT_OUTPUT_DIR)
       string(REPLACE ";" "\\;" dir "${arg_JUNIT_OUTPUT_DIR}")
       list(APPEND env "ZOLT_TEST_JUNIT_FILE=set:${dir}/${name}.xml")
     endif()
     add_test(NAME "${name}" COMMAND ${target} ${arg_EXTRA_ARGS}
              WORKING_DIRECTORY "${arg_WORKING_DIRECTORY}")
-    _zolttest_merge_properties(props "" "${env}" ${arg_PROPERTIES})
+    _zolttest_merge_properties(props "" "${env}" SKIP_RETURN_CODE ${skip_code}
+                               ${arg_PROPERTIES})
     foreach(key IN LISTS props_KEYS)
       set_tests_properties("${name}" PROPERTIES ${key} "${props_${key}}")
     endforeach()

@@ -1,6 +1,8 @@
 #include "config/environment.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/text.hpp"
@@ -64,6 +66,66 @@ std::optional<std::string> path_from(const EnvLookup& env,
   return std::move(v->second);
 }
 
+// A whole number from `min` to `max`; nothing for anything else.
+std::optional<std::uint64_t> number_in(std::string_view text, std::uint64_t min,
+                                       std::uint64_t max) {
+  const auto n = parse_u64(text);
+  if (!n || n.value() < min || n.value() > max) return std::nullopt;
+  return n.value();
+}
+
+constexpr std::uint64_t MAX_U32 = 0xffff'ffff;
+
+// ZOLT_TEST_REPEAT ("N" or "until-fail:N"), ZOLT_TEST_RETRIES ("N") and
+// ZOLT_TEST_RETRIES_FAIL_ON_FLAKY ("0" or "1").
+Outcome read_repeat(RepeatOptions& repeat, const EnvLookup& env) {
+  if (auto v = env("ZOLT_TEST_REPEAT")) {
+    constexpr std::string_view UNTIL_FAIL = "until-fail:";
+    std::string_view rounds = *v;
+    const bool until_fail = rounds.starts_with(UNTIL_FAIL);
+    if (until_fail) rounds.remove_prefix(UNTIL_FAIL.size());
+    const auto n = number_in(rounds, 1, MAX_U32);
+    if (!n) {
+      return Err{"ZOLT_TEST_REPEAT is `" + *v +
+                 "`, should be a number of rounds from 1 to 4294967295, "
+                 "alone or after `until-fail:` (such as `10` or "
+                 "`until-fail:100`)."};
+    }
+    repeat.rounds = static_cast<std::uint32_t>(*n);
+    repeat.until_fail = until_fail;
+  }
+  if (auto v = env("ZOLT_TEST_RETRIES")) {
+    const auto n = number_in(*v, 0, MAX_U32 - 1);
+    if (!n) {
+      return Err{"ZOLT_TEST_RETRIES is `" + *v +
+                 "`, should be how many more times a failed test runs, a "
+                 "number from 0 to 4294967294."};
+    }
+    repeat.retries = static_cast<std::uint32_t>(*n);
+  }
+  if (auto v = env("ZOLT_TEST_RETRIES_FAIL_ON_FLAKY")) {
+    if (*v != "0" && *v != "1") {
+      return Err{"ZOLT_TEST_RETRIES_FAIL_ON_FLAKY is `" + *v +
+                 "`, should be 1 (a flaky test fails the run) or 0."};
+    }
+    repeat.fail_on_flaky = *v == "1";
+  }
+  return std::monostate{};
+}
+
+// ZOLT_TEST_SKIP_STATUS: the status of a run whose tests all skipped.
+Outcome read_skip_status(TestOpts& opts, const EnvLookup& env) {
+  const auto v = env("ZOLT_TEST_SKIP_STATUS");
+  if (!v) return std::monostate{};
+  const auto n = number_in(*v, 1, 255);
+  if (!n || *n == 101) {
+    return Err{"ZOLT_TEST_SKIP_STATUS is `" + *v +
+               "`, should be an exit status from 1 to 255 other than 101."};
+  }
+  opts.skip_status = static_cast<int>(*n);
+  return std::monostate{};
+}
+
 }  // namespace
 
 Outcome apply_environment(TestOpts& opts, const EnvLookup& env) {
@@ -83,7 +145,8 @@ Outcome apply_environment(TestOpts& opts, const EnvLookup& env) {
   // Set by the CMake package's test discovery.
   opts.require_match = env("ZOLT_TEST_REQUIRE_MATCH") == "1";
   opts.list_test_types = env("ZOLT_TEST_LIST_TEST_TYPE") == "1";
-  return std::monostate{};
+  if (auto r = read_repeat(opts.repeat, env); !r) return r;
+  return read_skip_status(opts, env);
 }
 
 }  // namespace zolt::test

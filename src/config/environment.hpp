@@ -1,7 +1,8 @@
 // Run settings that test schedulers pass through the environment: sharding,
 // report files, a filter and fail-fast from Bazel's test protocol (and the
 // variables GoogleTest reads for the same), so that a program runs under
-// CTest, Bazel or a CI matrix with the command line it already has.
+// CTest, Bazel or a CI matrix with the command line it already has; and the
+// hunt for flaky tests (rounds and retries), which asks for no new option.
 #ifndef ZOLT_CONFIG_ENVIRONMENT_HPP_
 #define ZOLT_CONFIG_ENVIRONMENT_HPP_
 

@@ -40,6 +40,25 @@ struct ReportFiles {
   bool operator==(const ReportFiles&) const = default;
 };
 
+// Running the selection more than once, to find flaky tests and name them:
+// rounds of the whole selection (ZOLT_TEST_REPEAT) and further attempts of a
+// test that failed (ZOLT_TEST_RETRIES).
+struct RepeatOptions {
+  // Rounds of the selection; 1 is an ordinary run.
+  std::uint32_t rounds = 1;
+  // Stop after the first round in which a test failed.
+  bool until_fail = false;
+  // How many more times a failed test runs; one that then passes is flaky.
+  std::uint32_t retries = 0;
+  // A flaky test fails the run.
+  bool fail_on_flaky = false;
+
+  bool repeats() const { return rounds > 1; }
+  // A test may run more than once in a process.
+  bool runs_again() const { return rounds > 1 || retries > 0; }
+  bool operator==(const RepeatOptions&) const = default;
+};
+
 struct TestOpts {
   bool list = false;
   std::vector<std::string> filters;
@@ -68,6 +87,10 @@ struct TestOpts {
   bool require_match = false;
   // The JSON listing adds each item's test type ("unit", "integration"...).
   bool list_test_types = false;
+  RepeatOptions repeat;
+  // The exit status of a run whose every test skipped itself or was ignored
+  // (for CTest's SKIP_RETURN_CODE); none: such a run passes with 0.
+  std::optional<int> skip_status;
 
   // Always: true; Never: false; Auto: output is not left uncaptured and
   // standard output is a terminal.

@@ -131,6 +131,7 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
   std::visit(Overloaded{
                  [&](const TestResult::Passed&) {
                    ++st.passed;
+                   if (!completed.retried.empty()) ++st.flaky;
                    // Only --show-output prints them.
                    if (st.run_options.display_output) keep(st.successes);
                  },
@@ -177,6 +178,7 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
       Overloaded{
           [&](TestEvent::Filtered& e) {
             st.total = e.count;
+            st.per_round = e.count;
             // Most tests pass: one allocation instead of repeated growth,
             // whose old and new blocks would both be alive at once.
             if (st.run_options.display_output) st.successes.reserve(e.count);
@@ -188,19 +190,33 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
             st.filtered_out = e.count;
             return {};
           },
-          [&](TestEvent::Wait& e) {
+          [&](TestEvent::Wait& e) -> IoResult<> {
+            // A test that runs again has been shown starting.
+            if (e.attempt > 1) return {};
             return each([&](OutputFormatter& f) { return f.write_test_start(e.desc); });
+          },
+          [&](TestEvent::Round& e) {
+            st.round = e.round;
+            st.total = st.per_round * e.round;
+            return each([&](OutputFormatter& f) {
+              return f.write_round_start(e.round, e.rounds, e.shuffle_seed);
+            });
           },
           [&](TestEvent::Timeout& e) {
             return each([&](OutputFormatter& f) { return f.write_timeout(e.desc); });
           },
           [&](TestEvent::Completed& e) -> IoResult<> {
             CompletedTest& t = e.test;
-            ZOLT_TRY(st.write_log_result(t.desc, t.result, t.exec_time));
+            // Every test's time is measured; the console and the log show
+            // it when times are asked for, reports in files always.
+            const std::optional<TestExecTime> shown =
+                st.show_times ? t.exec_time : std::nullopt;
+            ZOLT_TRY(st.write_log_result(t.desc, t.result, shown));
             // The formatters see the record without this result in it.
-            ZOLT_TRY(each([&](OutputFormatter& f) {
-              return f.write_result(t.desc, t.result, t.exec_time, t.stdout, st);
-            }));
+            ZOLT_TRY(out.write_completed(t, shown, st));
+            for (FileReport& r : reports) {
+              ZOLT_TRY(r.formatter->write_completed(t, t.exec_time, st));
+            }
             handle_test_result(st, std::move(t));
             return {};
           },
@@ -224,9 +240,11 @@ Result<std::vector<FileReport>, std::string> open_file_reports(
     OutputLocation output(OutputLocation::PlainOutput{std::move(file).value()});
     std::unique_ptr<OutputFormatter> formatter;
     if (kind == "JSON") {
-      formatter = std::make_unique<JsonFormatter>(std::move(output));
+      formatter = std::make_unique<JsonFormatter>(std::move(output), false,
+                                                  Audience::File);
     } else {
-      formatter = std::make_unique<JunitFormatter>(std::move(output));
+      formatter =
+          std::make_unique<JunitFormatter>(std::move(output), Audience::File);
     }
     reports.push_back(FileReport{std::move(formatter), raw, kind});
     return std::monostate{};
@@ -290,9 +308,13 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
   }
   TestDesc desc;
   desc.name = TestName::dynamic_name(std::string(name));
+  // "crashed: SIGSEGV (signal 11)", "called exit(3)", "called quick_exit".
+  FailureDetail failure{message.starts_with("called ") ? FailureKind::Exit
+                                                        : FailureKind::Crash,
+                        message, message};
   CompletedTest test{id, std::move(desc),
                      TestResult{TestResult::FailedWithMessage{std::move(message)}},
-                     std::nullopt, std::move(output)};
+                     std::nullopt, std::move(output), std::move(failure)};
   (void)on_test_event(TestEvent{TestEvent::Completed{std::move(test)}}, state_,
                       *out_, reports_);
   state_.exec_time = start_.elapsed();
@@ -308,8 +330,7 @@ IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
       [](const TestOpts& o, TestList t, ConsoleRun& console) -> IoResult<RunEnd> {
         auto prepared = prepare_run(o, std::move(t), console);
         if (!prepared) return Err{std::move(prepared).error()};
-        PreparedRun& run = prepared.value();
-        ZOLT_TRY(execute_run(o, std::move(run.parts), run.concurrency, console));
+        ZOLT_TRY(execute_prepared(o, prepared.value(), console));
         return RunEnd{};
       });
 }
@@ -317,6 +338,15 @@ IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
 IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
                                  const TestRunner& runner,
                                  std::vector<FileReport> reports) {
+  auto status = run_tests_console_status(opts, std::move(tests), runner,
+                                         std::move(reports));
+  if (!status) return Err{std::move(status).error()};
+  return status.value() != 101;
+}
+
+IoResult<int> run_tests_console_status(const TestOpts& opts, TestList tests,
+                                       const TestRunner& runner,
+                                       std::vector<FileReport> reports) {
   const std::size_t max_name_len = name_width(tests);
   std::unique_ptr<OutputFormatter> out = get_formatter(opts, max_name_len);
   auto created = ConsoleTestState::create(opts);
@@ -325,7 +355,11 @@ IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
                      std::move(reports));
   auto end = runner(opts, std::move(tests), console);
   if (!end) return Err{std::move(end).error()};
-  return console.finish(opts, end.value());
+  auto verdict = console.finish(opts, end.value());
+  if (!verdict) return Err{std::move(verdict).error()};
+  if (!verdict.value()) return 101;
+  return opts.skip_status && console.state().all_skipped() ? *opts.skip_status
+                                                           : 0;
 }
 
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests) {

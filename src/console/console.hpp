@@ -91,6 +91,12 @@ IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests);
 IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
                                  const TestRunner& runner,
                                  std::vector<FileReport> reports = {});
+// As run_tests_console, the verdict as the process's exit status: 0 when
+// the run succeeded, 101 when it did not; opts.skip_status instead of 0
+// when every test reported skipped itself or was ignored.
+IoResult<int> run_tests_console_status(const TestOpts& opts, TestList tests,
+                                       const TestRunner& runner,
+                                       std::vector<FileReport> reports = {});
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests);
 
 // The formatter named by opts.format, writing to a colour terminal when the

@@ -52,6 +52,8 @@ IoResult<ConsoleTestState> ConsoleTestState::create(const TestOpts& opts) {
   ConsoleTestState st;
   st.log_file = std::move(log).value();
   st.run_options = opts.options;
+  st.show_times = opts.time_options.has_value();
+  st.repeat = opts.repeat;
   return st;
 }
 

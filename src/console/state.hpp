@@ -33,6 +33,16 @@ struct ConsoleTestState {
   // Failures of the run outside its tests, such as a test worker that died
   // for no test: the run fails, whatever its tests did.
   std::uint64_t errors = 0;
+  // Tests that passed after failing (ZOLT_TEST_RETRIES), counted in passed.
+  std::uint64_t flaky = 0;
+  // The tests of one round (ZOLT_TEST_REPEAT), and the round under way:
+  // `total` counts the tests of every round started.
+  std::uint64_t per_round = 0;
+  std::uint32_t round = 1;
+  // Times are asked for (--report-time, --ensure-time): the console and
+  // the log show them. Reports written to files always do.
+  bool show_times = false;
+  RepeatOptions repeat;
   std::optional<TestSuiteExecTime> exec_time;
   MetricMap metrics;
   TestOutputList failures;
@@ -51,7 +61,13 @@ struct ConsoleTestState {
   std::uint64_t current_test_count() const {
     return passed + failed + ignored + measured;
   }
-  bool success() const { return failed == 0 && errors == 0; }
+  bool success() const {
+    return failed == 0 && errors == 0 && !(repeat.fail_on_flaky && flaky > 0);
+  }
+  // Every test that was reported skipped itself or was ignored.
+  bool all_skipped() const {
+    return ignored > 0 && ignored == current_test_count() && success();
+  }
 };
 
 struct ConsoleTestDiscoveryState {

@@ -22,6 +22,11 @@ struct TestEvent {
   struct Wait {
     const TestDesc& desc;
     TestId id{};
+    // Above 1 for a test that failed and starts again (ZOLT_TEST_RETRIES):
+    // its result is still to come, and the console has shown its start.
+    // `failed` is then the attempt before.
+    std::uint32_t attempt = 1;
+    const FailedAttempt* failed = nullptr;
   };
   struct Completed {
     CompletedTest test;
@@ -35,8 +40,15 @@ struct TestEvent {
   struct FilteredOut {
     std::size_t count;
   };
+  // A round of a repeated run (ZOLT_TEST_REPEAT) starts: round `round` of
+  // at most `rounds`, with its own shuffle seed when the order is shuffled.
+  struct Round {
+    std::uint32_t round = 1;
+    std::uint32_t rounds = 1;
+    std::optional<std::uint64_t> shuffle_seed;
+  };
 
-  std::variant<Filtered, Wait, Completed, Timeout, FilteredOut> value;
+  std::variant<Filtered, Wait, Completed, Timeout, FilteredOut, Round> value;
 };
 
 }  // namespace zolt::test

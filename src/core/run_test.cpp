@@ -53,8 +53,7 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
 
 // The result goes back without its descriptor, which the scheduler still
 // holds in the job (StartedTest::finish).
-void run_test_in_process(const std::shared_ptr<TestJob>& shared,
-                         bool report_time) {
+void run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   TestJob& job = *shared;
   // A crash or an exit on this thread, or on one the test starts, is the
   // test's.
@@ -67,12 +66,12 @@ void run_test_in_process(const std::shared_ptr<TestJob>& shared,
   }
   // Threads the test starts share the job's ownership too.
   job.context.set_owner(std::shared_ptr<TestContext>(shared, &job.context));
-  const std::optional<Instant> start =
-      report_time ? std::optional<Instant>(Instant::now()) : std::nullopt;
+  // Reports written to files show every test's time, whatever the console
+  // shows.
+  const Instant start = Instant::now();
   BodyEnd end = run_body([&job] { detail::begin_short_backtrace(job.fn); },
                          job.desc, job.context);
-  std::optional<TestExecTime> exec_time;
-  if (start) exec_time = start->elapsed();
+  const std::optional<TestExecTime> exec_time = start.elapsed();
   // A dynamic body is called once: its captures go now, while whatever
   // their destructors print still belongs to the test.
   job.fn = TestFn{TestFn::StaticTest{nullptr}};
@@ -80,21 +79,26 @@ void run_test_in_process(const std::shared_ptr<TestJob>& shared,
   TestResult result = judge_body(job.desc, end, job.time_opts, exec_time);
   job.skip_reason = end.skip_reason;
   end.panic.reset();
+  // A wrong or missing expected panic says so in its own message.
+  std::optional<FailureDetail> failure;
+  if (std::holds_alternative<TestResult::Failed>(result.value)) {
+    failure = std::move(end.failure);
+  }
   send_or_panic(job.sender,
                 CompletedTest{job.id, TestDesc{}, std::move(result), exec_time,
                               buffer ? buffer->copy()
-                                     : std::vector<unsigned char>{}});
+                                     : std::vector<unsigned char>{},
+                              std::move(failure)});
 }
 
-void spawn_test_subprocess(TestJob& job, bool report_time) {
+void spawn_test_subprocess(TestJob& job) {
   const ScopedTestTag tag(static_cast<std::uint32_t>(job.id.value));
   const std::vector<std::string> args = process_args();
   const std::string program = args.empty() ? std::string() : args[0];
   std::vector<std::pair<std::string, std::string>> env = {
       {"__ZOLT_TEST_INVOKE", std::string(job.desc.name.as_slice())}};
   if (job.run_benchmarks) env.emplace_back("__ZOLT_TEST_BENCH_BENCHMARKS", "1");
-  const std::optional<Instant> start =
-      report_time ? std::optional<Instant>(Instant::now()) : std::nullopt;
+  const Instant start = Instant::now();
   auto child = run_child(program, env, !job.nocapture);
   TestResult result;
   std::optional<TestExecTime> exec_time;
@@ -104,7 +108,7 @@ void spawn_test_subprocess(TestJob& job, bool report_time) {
     output = to_bytes("Failed to spawn " + program +
                       " as child for test: " + child.error().describe());
   } else {
-    if (start) exec_time = start->elapsed();
+    exec_time = start.elapsed();
     ChildOutput& out = child.value();
     output = to_bytes(out.stdout_bytes);
     if (!output.empty() && output.back() != '\n') output.push_back('\n');
@@ -124,11 +128,10 @@ void spawn_test_subprocess(TestJob& job, bool report_time) {
 }
 
 void run_job(const std::shared_ptr<TestJob>& job) {
-  const bool report_time = job->time_opts.has_value();
   if (job->mode == ExecutionMode::InProcess) {
-    run_test_in_process(job, report_time);
+    run_test_in_process(job);
   } else {
-    spawn_test_subprocess(*job, report_time);
+    spawn_test_subprocess(*job);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -84,13 +86,24 @@ class Scheduler {
         benches_(parts.benches),
         kept_(kept),
         sink_(sink),
-        next_(kept != nullptr ? std::min(kept->first_test, queue_.size()) : 0),
+        next_(kept != nullptr ? std::min(kept->first_test, queue_len()) : 0),
         warning_time_(warning_time),
         channel_(channel<CompletedTest>()),
         mode_(opts.options.panic_abort && !opts.force_run_in_process
                   ? ExecutionMode::ChildProcess
                   : ExecutionMode::InProcess),
-        force_ignore_(!opts.run_tests) {}
+        force_ignore_(!opts.run_tests),
+        attempts_(opts.repeat.retries + std::uint64_t{1}) {
+    if (kept_ != nullptr && !kept_->order.empty() && kept_->own_ahead) {
+      // Taken out of order: the list is made this process's own at once.
+      own_pages(queue_);
+    }
+    if (kept_ != nullptr) {
+      for (const auto& [id, used] : kept_->attempts_used) {
+        used_before_[id.value] = used;
+      }
+    }
+  }
 
   // Ok(true) when fail-fast stopped the run.
   IoResult<bool> run_serial();
@@ -100,14 +113,23 @@ class Scheduler {
  private:
   bool has_next() {
     skip_left_out();
-    return ahead_.has_value() || next_ < queue_.size();
+    return ahead_.has_value() || next_ < queue_len();
+  }
+  // How many tests the queue runs, and the place in the list of the i-th.
+  std::size_t queue_len() const {
+    return kept_ != nullptr && !kept_->order.empty() ? kept_->order.size()
+                                                      : queue_.size();
+  }
+  std::pair<TestId, TestDescAndFn>& queued(std::size_t i) {
+    return kept_ != nullptr && !kept_->order.empty() ? queue_[kept_->order[i]]
+                                                      : queue_[i];
   }
   bool left_out(TestId id) const {
     return kept_ != nullptr && id.value < kept_->skip.size() &&
            kept_->skip[id.value];
   }
   void skip_left_out() {
-    while (next_ < queue_.size() && left_out(queue_[next_].first)) ++next_;
+    while (next_ < queue_len() && left_out(queued(next_).first)) ++next_;
   }
   // The test to run: moved out of the list, or with a kept list, a copy
   // whose name is a view of the name the list keeps.
@@ -120,6 +142,13 @@ class Scheduler {
   // Waits for the test's thread, reports the test; true when it stops a
   // fail-fast run.
   IoResult<bool> complete(StartedTest started, CompletedTest completed);
+  // Waits for the test's thread; when the test failed and has attempts
+  // left (ZOLT_TEST_RETRIES), keeps the attempt and starts the test again.
+  IoResult<std::optional<StartedTest>> retry(StartedTest& started,
+                                             CompletedTest& completed);
+  // The function to run: moved out of the list, or when tests run more than
+  // once, one that calls the list's.
+  TestFn function_of(TestFn& fn) const;
 
   const TestOpts& opts_;
   std::vector<std::pair<TestId, TestDescAndFn>>& queue_;
@@ -138,14 +167,43 @@ class Scheduler {
   bool force_ignore_;
   std::optional<PreparedTest> ahead_;
   bool tests_are_quick_ = false;
+  // Attempts a test may have (ZOLT_TEST_RETRIES), and what is known of the
+  // attempts of tests that run again: those made before this run, the
+  // failed ones kept, the list's entries by id.
+  std::uint64_t attempts_;
+  std::unordered_map<std::size_t, std::uint32_t> used_before_;
+  std::unordered_map<std::size_t, std::vector<FailedAttempt>> failed_attempts_;
+  std::vector<TestDescAndFn*> by_id_;
 };
+
+TestFn Scheduler::function_of(TestFn& fn) const {
+  if (!opts_.repeat.runs_again()) return std::move(fn);
+  // The list's function stays: the test may run again, and a function made
+  // at run time cannot be copied. It is called through a pointer instead.
+  return std::visit(
+      Overloaded{
+          [](TestFn::DynamicTest& t) {
+            return TestFn{TestFn::DynamicTest{[f = &t.fn] { (*f)(); }}};
+          },
+          [](TestFn::DynamicBench& b) {
+            return TestFn{
+                TestFn::DynamicBench{[f = &b.fn](Bencher& x) { (*f)(x); }}};
+          },
+          [](TestFn::DynamicBenchAsTest& b) {
+            return TestFn{TestFn::DynamicBenchAsTest{
+                [f = &b.fn](Bencher& x) { (*f)(x); }}};
+          },
+          [](auto& plain) { return TestFn{plain}; },
+      },
+      fn.value);
+}
 
 TestDescAndFn Scheduler::take(TestDescAndFn& test) {
   if (kept_ == nullptr) return std::move(test);
   // The name stays where it is; the rest of the descriptor is copied.
   TestName name = std::move(test.desc.name);
   test.desc.name = TestName{};
-  TestDescAndFn taken{test.desc, std::move(test.function)};
+  TestDescAndFn taken{test.desc, function_of(test.function)};
   test.desc.name = std::move(name);
   taken.desc.name = TestName{TestName::Aligned{test.desc.name.as_slice(),
                                                test.desc.name.padding()}};
@@ -154,14 +212,15 @@ TestDescAndFn Scheduler::take(TestDescAndFn& test) {
 
 void Scheduler::prepare_next() {
   skip_left_out();
-  if (ahead_ || next_ == queue_.size()) return;
-  if (kept_ != nullptr && kept_->own_ahead && next_ >= owned_until_) {
+  if (ahead_ || next_ == queue_len()) return;
+  if (kept_ != nullptr && kept_->own_ahead && kept_->order.empty() &&
+      next_ >= owned_until_) {
     const std::size_t n = std::min(own_stretch_, queue_.size() - next_);
     own_pages(queue_.data() + next_, n * sizeof queue_[0]);
     owned_until_ = next_ + n;
     own_stretch_ *= 2;
   }
-  auto& [id, test] = queue_[next_++];
+  auto& [id, test] = queued(next_++);
   ahead_.emplace(opts_, force_ignore_, id, take(test), mode_, channel_.first);
 }
 
@@ -194,9 +253,49 @@ std::optional<CompletedTest> Scheduler::receive(
   }
 }
 
+IoResult<std::optional<StartedTest>> Scheduler::retry(
+    StartedTest& started, CompletedTest& completed) {
+  if (attempts_ == 1 || kept_ == nullptr || !completed.result.is_failure()) {
+    return std::optional<StartedTest>();
+  }
+  started.finish(completed);
+  const std::size_t id = completed.id.value;
+  std::vector<FailedAttempt>& failed = failed_attempts_[id];
+  const auto before = used_before_.find(id);
+  const std::uint64_t used =
+      failed.size() + 1 + (before != used_before_.end() ? before->second : 0);
+  if (used >= attempts_) return std::optional<StartedTest>();
+  if (by_id_.empty()) {
+    for (auto* list : {&queue_, &benches_}) {
+      for (auto& [test_id, test] : *list) {
+        if (test_id.value >= by_id_.size()) by_id_.resize(test_id.value + 1);
+        by_id_[test_id.value] = &test;
+      }
+    }
+  }
+  if (id >= by_id_.size() || by_id_[id] == nullptr) {
+    panic_here("a test to run again is not in the run");
+  }
+  failed.push_back(FailedAttempt{failure_detail(completed),
+                                 completed.exec_time.value_or(Duration{}),
+                                 std::move(completed.stdout)});
+  TestDescAndFn& test = *by_id_[id];
+  ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Wait{
+      test.desc, completed.id, static_cast<std::uint32_t>(used + 1),
+      &failed.back()}}));
+  PreparedTest again(opts_, force_ignore_, completed.id, take(test), mode_,
+                     channel_.first, true);
+  return std::optional<StartedTest>(again.start());
+}
+
 IoResult<bool> Scheduler::complete(StartedTest started,
                                    CompletedTest completed) {
   started.finish(completed);
+  if (auto failed = failed_attempts_.find(completed.id.value);
+      failed != failed_attempts_.end()) {
+    completed.retried = std::move(failed->second);
+    failed_attempts_.erase(failed);
+  }
   const bool stop = opts_.fail_fast && completed.result.is_failure();
   ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Completed{std::move(completed)}}));
   return stop;
@@ -210,6 +309,13 @@ IoResult<bool> Scheduler::run_serial() {
     StartedTest started = test.start();
     if (tests_are_quick_) prepare_next();
     std::optional<CompletedTest> completed = receive(std::nullopt);
+    for (;;) {
+      auto again = retry(started, *completed);
+      if (!again) return Err{std::move(again).error()};
+      if (!again.value()) break;
+      started = std::move(*again.value());
+      completed = receive(std::nullopt);
+    }
     tests_are_quick_ = started_at.elapsed() < QUICK_TEST;
     auto stop = complete(std::move(started), std::move(*completed));
     if (!stop || stop.value()) return stop;
@@ -253,6 +359,12 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
     auto it = find_running(running, completed->id);
     if (it == running.end()) panic_here("a result arrived for no running test");
     tests_are_quick_ = it->started_at.elapsed() < QUICK_TEST;
+    auto again = retry(it->started, *completed);
+    if (!again) return Err{std::move(again).error()};
+    if (again.value()) {
+      it->started = std::move(*again.value());
+      continue;
+    }
     StartedTest finished = std::move(it->started);
     *it = std::move(running.back());
     running.pop_back();
@@ -364,10 +476,15 @@ IoResult<PreparedRun> prepare_run(const TestOpts& opts, TestList tests,
     }
     run.parts = partition_tests(keep_members(std::move(filtered), member));
     if (seed) shuffle_shard(*seed, names, test_member, run.parts.tests);
+    if (seed && opts.repeat.repeats()) {
+      run.shard_names = std::move(names);
+      run.shard_member = std::move(test_member);
+    }
   } else {
     run.parts = partition_tests(std::move(filtered));
     if (seed) shuffle_tests(*seed, run.parts.tests);
   }
+  run.shuffle_seed = seed;
   const std::size_t kept = run.parts.total_len();
   ZOLT_TRY(sink.notify(TestEvent{TestEvent::FilteredOut{initial_count - kept}}));
   ZOLT_TRY(sink.notify(TestEvent{TestEvent::Filtered{kept, seed}}));
@@ -406,6 +523,94 @@ IoResult<> execute_kept_run(const TestOpts& opts, FilteredTests& parts,
   return run_scheduler(scheduler, opts, concurrency);
 }
 
+std::uint64_t round_seed(std::uint64_t seed, std::uint32_t round) {
+  return seed + (round - std::uint64_t{1});
+}
+
+std::vector<std::size_t> shuffled_places(const PreparedRun& run,
+                                         std::uint64_t seed) {
+  const auto& tests = run.parts.tests;
+  // Ids number the selection in list order, as it was before any shuffle.
+  std::vector<std::size_t> by_id(tests.size());
+  for (std::size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+  std::sort(by_id.begin(), by_id.end(), [&](std::size_t a, std::size_t b) {
+    return tests[a].first.value < tests[b].first.value;
+  });
+  std::vector<std::size_t> places;
+  places.reserve(tests.size());
+  if (run.shard_names.empty()) {
+    std::vector<TestName> names;
+    names.reserve(tests.size());
+    for (std::size_t i : by_id) names.push_back(tests[i].second.desc.name);
+    for (std::size_t k : shuffled_order(seed, names)) places.push_back(by_id[k]);
+    return places;
+  }
+  // A shard: its part of the whole selection's order.
+  const std::vector<std::size_t> order = shuffled_order(seed, run.shard_names);
+  std::vector<std::size_t> mine(run.shard_names.size(), tests.size());
+  std::size_t next = 0;
+  for (std::size_t j = 0; j < mine.size() && next < by_id.size(); ++j) {
+    if (run.shard_member[j]) mine[j] = by_id[next++];
+  }
+  for (std::size_t j : order) {
+    if (mine[j] != tests.size()) places.push_back(mine[j]);
+  }
+  return places;
+}
+
+namespace {
+
+// Passes events on and notes whether a test failed since it was last asked.
+class RoundSink final : public EventSink {
+ public:
+  explicit RoundSink(EventSink& sink) : sink_(sink) {}
+
+  IoResult<> notify(TestEvent event) override {
+    if (const auto* c = std::get_if<TestEvent::Completed>(&event.value)) {
+      if (c->test.result.is_failure()) failed_ = true;
+    }
+    return sink_.notify(std::move(event));
+  }
+  std::optional<Instant> wake_by() override { return sink_.wake_by(); }
+  void before_busy() override { sink_.before_busy(); }
+  bool failed() const { return failed_; }
+
+ private:
+  EventSink& sink_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+IoResult<> execute_prepared(const TestOpts& opts, PreparedRun& run,
+                            EventSink& sink) {
+  if (!opts.repeat.runs_again()) {
+    return execute_run(opts, std::move(run.parts), run.concurrency, sink);
+  }
+  // Tests that run again are taken from the list each time, and those a
+  // fail-fast stop leaves running refer to it: it stays for good.
+  static auto* kept_runs = new std::vector<std::unique_ptr<PreparedRun>>;
+  PreparedRun& kept = *kept_runs->emplace_back(
+      std::make_unique<PreparedRun>(std::move(run)));
+  RoundSink rounds(sink);
+  const std::uint32_t count = opts.repeat.rounds;
+  for (std::uint32_t round = 1; round <= count; ++round) {
+    KeptRun plan;
+    std::optional<std::uint64_t> seed = kept.shuffle_seed;
+    if (seed) {
+      seed = round_seed(*seed, round);
+      // The first round's order is the list's.
+      if (round > 1) plan.order = shuffled_places(kept, *seed);
+    }
+    if (count > 1) {
+      ZOLT_TRY(sink.notify(TestEvent{TestEvent::Round{round, count, seed}}));
+    }
+    ZOLT_TRY(execute_kept_run(opts, kept.parts, plan, kept.concurrency, rounds));
+    if (rounds.failed() && (opts.repeat.until_fail || opts.fail_fast)) break;
+  }
+  return {};
+}
+
 IoResult<> run_tests(const TestOpts& opts, TestList tests,
                      const EventCallback& notify_about_test_event) {
   return run_tests_warning_after(opts, std::move(tests),
@@ -420,6 +625,7 @@ IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
   auto prepared = prepare_run(opts, std::move(tests), sink);
   if (!prepared) return Err{std::move(prepared).error()};
   PreparedRun& run = prepared.value();
+  if (opts.repeat.runs_again()) return execute_prepared(opts, run, sink);
   return execute_run(opts, std::move(run.parts), run.concurrency, sink,
                      warning_time);
 }

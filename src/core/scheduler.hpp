@@ -55,6 +55,13 @@ struct PreparedRun {
   // The tests in the order they run, then the benchmarks.
   FilteredTests parts;
   std::size_t concurrency = 1;
+  // The seed of the shuffled order, for the rounds after the first.
+  std::optional<std::uint64_t> shuffle_seed;
+  // A shard of a shuffled run that repeats: the names of the whole
+  // selection's tests and which of them are the shard's, for each round's
+  // order.
+  std::vector<TestName> shard_names;
+  std::vector<bool> shard_member;
 };
 
 // The tests a run selects from `tests`: filtered, benchmarks made run-once
@@ -85,6 +92,13 @@ struct KeptRun {
   std::vector<bool> skip;
   // Where in the list of tests the first one to run is.
   std::size_t first_test = 0;
+  // When not empty, the places in the list of the tests to run, in the
+  // order they run (a later round of a shuffled run); first_test is then
+  // where in this order to start.
+  std::vector<std::size_t> order;
+  // Attempts that tests (by id) have had already, in workers that died
+  // (ZOLT_TEST_RETRIES); a test not named has had none.
+  std::vector<std::pair<TestId, std::uint32_t>> attempts_used;
   // The list is shared with another process until written (a copy made by
   // fork): it is made this process's own a growing stretch at a time, ahead
   // of the tests taken from it.
@@ -95,6 +109,23 @@ struct KeptRun {
 // the process: the events and tests that outlive the run refer to them.
 IoResult<> execute_kept_run(const TestOpts& opts, FilteredTests& parts,
                             const KeptRun& kept, std::size_t concurrency,
+                            EventSink& sink);
+
+// The shuffle seed of round `round` (from 1) of a run whose first round has
+// `seed`: the seeds that follow it, one each, so that `--shuffle-seed` with
+// a round's seed runs that round's order again.
+std::uint64_t round_seed(std::uint64_t seed, std::uint32_t round);
+
+// The places in run.parts.tests of the tests in the order a run with
+// `seed` runs them, as prepare_run would have shuffled them.
+std::vector<std::size_t> shuffled_places(const PreparedRun& run,
+                                         std::uint64_t seed);
+
+// Runs a prepared run as the options ask: once (execute_run), or, when
+// tests may run more than once (opts.repeat), in rounds, each one sent as a
+// Round event when there are several, and with failed tests run again.
+// `run` must then live as long as the process, as for execute_kept_run.
+IoResult<> execute_prepared(const TestOpts& opts, PreparedRun& run,
                             EventSink& sink);
 
 // prepare_run, then execute_run.

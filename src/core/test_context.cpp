@@ -18,6 +18,21 @@ namespace {
 thread_local TestContext* current_context = nullptr;
 // The test whose body runs on this thread (not one the test started).
 thread_local TestContext* body_context = nullptr;
+// The last panic reported on this thread while it ran a body: the one that
+// ends the body, when one does.
+thread_local std::optional<FailureDetail> body_panic;
+
+// A failure's first line, and all of it after its place.
+FailureDetail located_failure(FailureKind kind, const Location& where,
+                              std::string_view text) {
+  FailureDetail detail;
+  detail.kind = kind;
+  detail.message = std::string(text.substr(0, text.find('\n')));
+  detail.report = location_text(where);
+  if (!detail.report.empty()) detail.report += ": ";
+  detail.report += text;
+  return detail;
+}
 
 // A panic's text as a report of several failures shows it: the message and,
 // when backtraces are on, where it came from.
@@ -52,6 +67,8 @@ std::string with_sections(std::string text, const std::string& path) {
 bool collect_after_failures(const PanicInfo& info) {
   TestContext* const context = current_context;
   if (context == nullptr || context != body_context) return false;
+  body_panic = located_failure(FailureKind::Assertion, info.location,
+                               info.message);
   if (context->holds_panics()) {
     context->hold_panic(info.location, panic_text(info));
     return true;
@@ -198,6 +215,7 @@ namespace {
 // it panicked as expected.
 void end_pass(const TestDesc& desc, TestContext& context, Location declared,
               std::optional<PanicPayload>& panic,
+              std::optional<FailureDetail>& failure,
               std::optional<std::string>& pass_skip, BodyEnd& end,
               std::optional<std::string>& skip) {
   const SectionTree& sections = *context.sections();
@@ -231,6 +249,7 @@ void end_pass(const TestDesc& desc, TestContext& context, Location declared,
     context.add_failure(declared, m->message);
   } else {
     end.panic = std::move(panic);
+    end.failure = std::move(failure);
   }
 }
 
@@ -258,24 +277,32 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
   // begins when it meets the first).
   for (;;) {
     std::optional<PanicPayload> panic;
+    std::optional<FailureDetail> failure;
     std::optional<std::string> pass_skip;
+    body_panic.reset();
     try {
       call(body);
     } catch (const SkipException& s) {
       pass_skip = s.reason();
+    } catch (const PanicException&) {
+      panic = current_exception_payload(true, declared());
+      failure = std::exchange(body_panic, std::nullopt);
     } catch (...) {
       // An exception other than a panic has not been reported yet: report it
       // into the test's output so the user sees what escaped.
       panic = current_exception_payload(true, declared());
+      failure = std::exchange(body_panic, std::nullopt);
+      if (failure) failure->kind = FailureKind::Exception;
     }
     SectionTree* const sections = context.sections();
     if (sections == nullptr) {
       end.panic = std::move(panic);
+      end.failure = std::move(failure);
       skip = std::move(pass_skip);
       break;
     }
     const bool unwound = panic.has_value() || pass_skip.has_value();
-    end_pass(desc, context, declared(), panic, pass_skip, end, skip);
+    end_pass(desc, context, declared(), panic, failure, pass_skip, end, skip);
     if (sections->end_pass(unwound)) {
       context.begin_pass();
       continue;
@@ -303,6 +330,7 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
     info.backtrace = false;
     call_panic_handler(info);
     end.failed = true;
+    end.failure = located_failure(FailureKind::Assertion, at, text);
   } else if (skip) {
     end.skip_reason = keep_text(std::move(*skip));
   }

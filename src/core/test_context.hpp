@@ -122,6 +122,9 @@ struct BodyEnd {
   bool failed = false;
   // The body skipped, for this reason.
   std::optional<std::string_view> skip_reason;
+  // What failed it, with the place: the panic or exception that ended it,
+  // or the checks and threads that failed.
+  std::optional<FailureDetail> failure;
 };
 
 BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,

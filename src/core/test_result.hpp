@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -56,13 +57,56 @@ struct TestResult {
   bool operator==(const TestResult&) const = default;
 };
 
+// How a test failed, as reports that tell failures apart show it.
+enum class FailureKind : unsigned char {
+  Assertion,  // a failed assertion or check, a panic, a wrong or missing
+              // expected panic
+  Exception,  // an exception other than a panic escaped the body
+  Crash,      // a fatal signal or a sanitizer's report ended the process
+  Exit,       // the test ended the process (exit, quick_exit, _Exit)
+  Timeout,    // the test ran past its time limit
+  Stopped,    // SIGINT or SIGTERM stopped the run while the test ran
+};
+
+// "assertion", "exception", "crash", "exit", "timeout", "stopped".
+std::string_view failure_kind_name(FailureKind kind) noexcept;
+
+struct FailureDetail {
+  FailureKind kind = FailureKind::Assertion;
+  // One line: the failure's first ("assertion `a == b` failed",
+  // "crashed: SIGSEGV (signal 11)").
+  std::string message;
+  // All of it, led by the place when one is known: "file:line:col: ...".
+  std::string report;
+  bool operator==(const FailureDetail&) const = default;
+};
+
+// A failed attempt of a test that ran again (ZOLT_TEST_RETRIES).
+struct FailedAttempt {
+  FailureDetail failure;
+  Duration time;
+  std::vector<unsigned char> output;
+  bool operator==(const FailedAttempt&) const = default;
+};
+
 struct CompletedTest {
   TestId id;
   TestDesc desc;
   TestResult result;
+  // Measured for every test that ran; the console shows it only when times
+  // are asked for.
   std::optional<TestExecTime> exec_time;
   std::vector<unsigned char> stdout;
+  // How a failed test failed, when more is known than the result says (a
+  // panic's message and place, a crash); see failure_detail.
+  std::optional<FailureDetail> failure = std::nullopt;
+  // The earlier attempts of a test that ran again, all failed, in order.
+  std::vector<FailedAttempt> retried = {};
 };
+
+// How `test`, which failed, failed: what it carries, else what its result
+// says.
+FailureDetail failure_detail(const CompletedTest& test);
 
 enum class ExecutionMode { InProcess, ChildProcess };
 

@@ -4,6 +4,43 @@
 
 namespace zolt::test {
 
+std::string_view failure_kind_name(FailureKind kind) noexcept {
+  switch (kind) {
+    case FailureKind::Assertion:
+      return "assertion";
+    case FailureKind::Exception:
+      return "exception";
+    case FailureKind::Crash:
+      return "crash";
+    case FailureKind::Exit:
+      return "exit";
+    case FailureKind::Timeout:
+      return "timeout";
+    case FailureKind::Stopped:
+      return "stopped";
+  }
+  return "assertion";
+}
+
+FailureDetail failure_detail(const CompletedTest& test) {
+  if (test.failure) return *test.failure;
+  FailureDetail detail;
+  if (const auto* m =
+          std::get_if<TestResult::FailedWithMessage>(&test.result.value)) {
+    detail.message = m->message.substr(0, m->message.find('\n'));
+    detail.report = m->message;
+  } else if (std::holds_alternative<TestResult::FailedTimeLimit>(
+                 test.result.value)) {
+    detail.kind = FailureKind::Timeout;
+    detail.message = detail.report = "time limit exceeded";
+  } else {
+    // A test run in a child process that aborted: its report is in its
+    // output.
+    detail.message = detail.report = "failed";
+  }
+  return detail;
+}
+
 std::string_view TestName::as_slice() const noexcept {
   return std::visit(
       Overloaded{

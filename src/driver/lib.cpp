@@ -240,14 +240,14 @@ IoResult<RunEnd> run_in_process(const TestOpts& opts, TestList tests,
   set_up_main_alt_stack();
   in_process_run.store(&deaths);
   set_death_reporter(report_in_process_death);
-  auto ran = execute_run(opts, std::move(run.parts), run.concurrency, console);
+  auto ran = execute_prepared(opts, run, console);
   set_death_reporter(nullptr);
   in_process_run.store(nullptr);
   if (!ran) return Err{std::move(ran).error()};
   return RunEnd{};
 }
 
-IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
+IoResult<int> run_tests(const TestOpts& opts, TestList tests) {
   const std::optional<IsolationOptions> iso = isolation_from_env();
   const bool isolate = isolation_wanted();
   if (iso->timeout && !isolate) {
@@ -261,12 +261,12 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
     write_stderr(
         "error: no test matches the selection, and ZOLT_TEST_REQUIRE_MATCH "
         "asks for one\n");
-    return false;
+    return 101;
   }
   auto reports = open_file_reports(opts);
   if (!reports) {
     write_stderr("error: " + reports.error() + "\n");
-    return false;
+    return 101;
   }
   // Bazel's test protocol: the run knows about sharding, and a run that
   // never ends leaves a mark.
@@ -277,7 +277,7 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
     if (auto touched = touch_file(*path); !touched) {
       write_stderr("error: cannot write " + std::string(what) + " " + *path +
                    ": " + touched.error().describe() + "\n");
-      return false;
+      return 101;
     }
   }
   // What tests print directly must not land inside a report that machines
@@ -289,9 +289,9 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
     saved_stdout.reset(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10));
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
   }
-  IoResult<bool> run = [&] {
+  IoResult<int> run = [&] {
     if (isolate) {
-      return run_tests_console(
+      return run_tests_console_status(
           opts, std::move(tests),
           [&](const TestOpts& o, TestList t, ConsoleRun& console) {
             return run_isolated(o, std::move(t), console, *iso);
@@ -302,8 +302,8 @@ IoResult<bool> run_tests(const TestOpts& opts, TestList tests) {
       install_panic_hook(false);
       register_spawn_hook();
     }
-    return run_tests_console(opts, std::move(tests), run_in_process,
-                             std::move(reports).value());
+    return run_tests_console_status(opts, std::move(tests), run_in_process,
+                                    std::move(reports).value());
   }();
   // The run ended as a run should, whatever its verdict.
   if (opts.reports.premature_exit_file) {
@@ -387,14 +387,14 @@ int test_main_inner(const std::vector<std::string>& args, TestList tests,
     return 0;
   }
   if (worker) run_started_worker(opts, std::move(tests), *worker);
-  IoResult<bool> run = run_tests(opts, std::move(tests));
+  IoResult<int> run = run_tests(opts, std::move(tests));
   (void)take_panic_handler();
   if (!run) {
     write_stderr("error: io error when listing tests: " +
                  run.error().describe() + "\n");
     return 101;
   }
-  return run.value() ? 0 : 101;
+  return run.value();
 }
 
 namespace {

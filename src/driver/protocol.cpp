@@ -18,6 +18,7 @@ enum class MessageKind : unsigned char {
   Timeout = 3,
   Completed = 4,
   Done = 5,
+  Retrying = 6,
   DeathRecord = 16,
   DeathOutput = 17,
   DeathFrames = 18,
@@ -181,6 +182,25 @@ bool get_result(Cursor& in, TestResult& result) {
   }
 }
 
+void put_failure(std::string& out, const FailureDetail& f) {
+  put(out, static_cast<unsigned char>(f.kind));
+  put_bytes(out, f.message);
+  put_bytes(out, f.report);
+}
+
+bool get_failure(Cursor& in, FailureDetail& f) {
+  unsigned char kind = 0;
+  std::string_view message;
+  std::string_view report;
+  if (!in.get(kind) || kind > static_cast<unsigned char>(FailureKind::Stopped) ||
+      !in.get_bytes(message) || !in.get_bytes(report)) {
+    return false;
+  }
+  f = FailureDetail{static_cast<FailureKind>(kind), std::string(message),
+                    std::string(report)};
+  return true;
+}
+
 DeathFrameHeader frame_header(MessageKind kind, std::size_t length) noexcept {
   DeathFrameHeader h{};
   const auto n = static_cast<std::uint32_t>(length + 1);
@@ -216,6 +236,11 @@ std::string encode_plan(const WorkerPlan& plan) {
     put(out, static_cast<std::uint32_t>(ids->size()));
     for (TestId id : *ids) put(out, id32(id));
   }
+  put(out, static_cast<std::uint32_t>(plan.attempts_used.size()));
+  for (const auto& [id, used] : plan.attempts_used) {
+    put(out, id32(id));
+    put(out, used);
+  }
   return out;
 }
 
@@ -245,6 +270,17 @@ IoResult<WorkerPlan> read_plan(int fd) {
     if (!r.value()) return ended();
     ids->reserve(n);
     for (std::uint32_t v : raw) ids->push_back(TestId{v});
+  }
+  std::uint32_t n = 0;
+  auto r = read_exact(fd, &n, sizeof n);
+  if (!r) return Err{std::move(r).error()};
+  if (!r.value() || n > plan.total) return ended();
+  std::vector<std::uint32_t> raw(2 * std::size_t{n});
+  r = read_exact(fd, raw.data(), raw.size() * sizeof(std::uint32_t));
+  if (!r) return Err{std::move(r).error()};
+  if (!r.value()) return ended();
+  for (std::size_t i = 0; i < raw.size(); i += 2) {
+    plan.attempts_used.emplace_back(TestId{raw[i]}, raw[i + 1]);
   }
   return plan;
 }
@@ -278,6 +314,21 @@ void encode_completed(std::string& out, const CompletedTest& test) {
                       test.desc.ignore_message.has_value();
   put(out, static_cast<unsigned char>(reason ? 1 : 0));
   if (reason) put_bytes(out, *test.desc.ignore_message);
+  put(out, static_cast<unsigned char>(test.failure ? 1 : 0));
+  if (test.failure) put_failure(out, *test.failure);
+}
+
+void encode_retrying(std::string& out, TestId id, std::uint32_t attempt,
+                     const FailedAttempt& failed) {
+  Frame f(out, MessageKind::Retrying);
+  put(out, id32(id));
+  put(out, attempt);
+  put_failure(out, failed.failure);
+  put(out, failed.time.secs);
+  put(out, failed.time.nanos);
+  put_bytes(out, std::string_view(
+                     reinterpret_cast<const char*>(failed.output.data()),
+                     failed.output.size()));
 }
 
 void encode_done(std::string& out) { Frame f(out, MessageKind::Done); }
@@ -346,10 +397,33 @@ IoResult<bool> read_completed(Cursor& in, WorkerMessage& out) {
     if (!in.get_bytes(text)) return Err{broken("a short result")};
     reason = std::string(text);
   }
+  unsigned char has_failure = 0;
+  std::optional<FailureDetail> failure;
+  if (!in.get(has_failure)) return Err{broken("a short result")};
+  if (has_failure != 0) {
+    failure.emplace();
+    if (!get_failure(in, *failure)) return Err{broken("a short result")};
+  }
   if (!in.at_end()) return Err{broken("a bad result")};
   out.value = WorkerMessage::Completed{
       TestId{id}, std::move(result), exec_time,
-      std::vector<unsigned char>(bytes.begin(), bytes.end()), std::move(reason)};
+      std::vector<unsigned char>(bytes.begin(), bytes.end()), std::move(reason),
+      std::move(failure)};
+  return true;
+}
+
+IoResult<bool> read_retrying(Cursor& in, WorkerMessage& out) {
+  std::uint32_t id = 0;
+  WorkerMessage::Retrying m;
+  std::string_view output;
+  if (!in.get(id) || !in.get(m.attempt) || !get_failure(in, m.failed.failure) ||
+      !in.get(m.failed.time.secs) || !in.get(m.failed.time.nanos) ||
+      !in.get_bytes(output) || !in.at_end()) {
+    return Err{broken("a bad attempt")};
+  }
+  m.id = TestId{id};
+  m.failed.output.assign(output.begin(), output.end());
+  out.value = std::move(m);
   return true;
 }
 
@@ -375,6 +449,8 @@ IoResult<bool> FrameReader::next_message(WorkerMessage& out) {
       return true;
     case MessageKind::Completed:
       return read_completed(in, out);
+    case MessageKind::Retrying:
+      return read_retrying(in, out);
     case MessageKind::Done:
       if (!in.at_end()) break;
       out.value = WorkerMessage::Done{};

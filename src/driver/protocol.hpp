@@ -1,11 +1,12 @@
 // What a worker process and its supervisor tell each other.
 //
 // The supervisor starts the worker with a plan (which tests, in which order,
-// how many at once). The worker reports on its event pipe, in frames of
+// how many at once); a repeated run sends the worker a plan for each round
+// after the first on its control pipe, and closes the pipe after the last. The worker reports on its event pipe, in frames of
 // [u32 length][u8 kind][payload], in the order things happen: Ready once it
 // is set up, Started before a test's body runs, Timeout when a test has run
-// for a minute, Completed with its result and output, Done when the plan is
-// through. A death on one of its threads goes out on a pipe of its own (the
+// for a minute, Retrying with a failed attempt before a test runs again,
+// Completed with its result and output, Done when the plan is through. A death on one of its threads goes out on a pipe of its own (the
 // death pipe), in the same framing: the death, then what the dying test had
 // printed and, when backtraces are on, the dying thread's frames.
 //
@@ -52,6 +53,8 @@ struct WorkerPlan {
   std::size_t first_test = 0;
   std::vector<TestId> tests;    // in run order
   std::vector<TestId> benches;  // measured after the tests, in order
+  // Attempts tests have had in workers that died (ZOLT_TEST_RETRIES).
+  std::vector<std::pair<TestId, std::uint32_t>> attempts_used;
 
   bool empty() const { return tests.empty() && benches.empty(); }
 };
@@ -75,10 +78,19 @@ struct WorkerMessage {
     std::vector<unsigned char> stdout;
     // Why an ignored test was ignored, as the test said when it ran.
     std::optional<std::string> ignore_message;
+    // How it failed.
+    std::optional<FailureDetail> failure = std::nullopt;
+  };
+  // A test failed and starts again (ZOLT_TEST_RETRIES): attempt `attempt`
+  // follows the failed one.
+  struct Retrying {
+    TestId id;
+    std::uint32_t attempt = 2;
+    FailedAttempt failed;
   };
   struct Done {};
 
-  std::variant<Ready, Started, Timeout, Completed, Done> value;
+  std::variant<Ready, Started, Timeout, Completed, Done, Retrying> value;
 };
 
 void encode_ready(std::string& out);
@@ -86,6 +98,8 @@ void encode_started(std::string& out, TestId id);
 void encode_timeout(std::string& out, TestId id);
 void encode_completed(std::string& out, const CompletedTest& test);
 void encode_done(std::string& out);
+void encode_retrying(std::string& out, TestId id, std::uint32_t attempt,
+                     const FailedAttempt& failed);
 
 // What the death pipe carries.
 struct DeathMessage {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,20 @@ std::string death_text(const std::optional<Death>& death,
   return crashed_text(std::get<ExitStatus::Signal>(status.value).signal);
 }
 
+// What kind of failure the death of a worker is for its test.
+FailureKind death_kind(const std::optional<Death>& death,
+                       const ExitStatus& status) {
+  if (death) {
+    return death->kind == Death::Kind::Exit ||
+                   death->kind == Death::Kind::QuickExit
+               ? FailureKind::Exit
+               : FailureKind::Crash;
+  }
+  return std::holds_alternative<ExitStatus::Code>(status.value)
+             ? FailureKind::Exit
+             : FailureKind::Crash;
+}
+
 // Texts the run's descriptors point to, kept for the rest of the process:
 // reports read them until the very end.
 std::string_view keep_text(std::string text) {
@@ -182,6 +197,9 @@ struct Watched {
   std::vector<TestId> timed_out;
   // A stop signal for which the supervisor ended the worker.
   int stopped_by = 0;
+  // The worker is done with its plan and waits for another (the rounds of
+  // a repeated run): it has not ended.
+  bool waiting = false;
   // Messages that could not be read.
   std::optional<std::string> broken;
   ExitStatus status;
@@ -216,6 +234,20 @@ class Supervisor {
  private:
   enum class State : unsigned char { Waiting, Announced, Done };
 
+  // The plans of one round, or of the whole run when it is not repeated.
+  IoResult<> run_plans();
+  // A repeated run (ZOLT_TEST_REPEAT): every test waits again, in the
+  // round's order, and the console is told.
+  IoResult<> start_round(std::uint32_t round);
+  // The worker for `plan`: the one waiting for another plan, or a new one.
+  IoResult<WorkerProcess> worker_for(const WorkerPlan& plan);
+  // Ends the worker that waits for another plan.
+  void end_waiting_worker();
+  // A worker's death failed test `id` this way: it runs again when it has
+  // attempts left (ZOLT_TEST_RETRIES), else it fails.
+  IoResult<> fail_by_death(TestId id, FailureKind kind, std::string message,
+                           std::vector<unsigned char> output);
+
   WorkerPlan next_plan() const;
   IoResult<WorkerProcess> launch(const WorkerPlan& plan);
   IoResult<Watched> watch(WorkerProcess& worker, const WorkerPlan& plan);
@@ -232,8 +264,9 @@ class Supervisor {
   IoResult<> announce(TestId id);
   IoResult<> complete(TestId id, TestResult result,
                       std::optional<TestExecTime> exec_time,
-                      std::vector<unsigned char> output);
-  IoResult<> fail(TestId id, std::string message,
+                      std::vector<unsigned char> output,
+                      std::optional<FailureDetail> failure = std::nullopt);
+  IoResult<> fail(TestId id, FailureKind kind, std::string message,
                   std::vector<unsigned char> output = {});
   void error(const std::string& message);
 
@@ -263,6 +296,14 @@ class Supervisor {
   std::string probe_cause_;
   // Workers in a row that neither completed a test nor found a culprit.
   int fruitless_ = 0;
+  // A worker done with its plan that waits for the next (repeated runs).
+  std::optional<WorkerProcess> waiting_;
+  // The round's order differs from the list's (a later shuffled round).
+  bool out_of_list_order_ = false;
+  // A test failed in this round.
+  bool round_failed_ = false;
+  // The failed attempts of tests that run again (ZOLT_TEST_RETRIES), by id.
+  std::unordered_map<std::size_t, std::vector<FailedAttempt>> attempts_;
 };
 
 WorkerPlan Supervisor::next_plan() const {
@@ -283,7 +324,7 @@ WorkerPlan Supervisor::next_plan() const {
     return !probing_ || std::find(probe_queue_.begin(), probe_queue_.end(),
                                   id) != probe_queue_.end();
   };
-  plan.in_list_order = true;
+  plan.in_list_order = !out_of_list_order_;
   plan.first_test = test_order_.size();
   plan.tests.reserve(test_order_.size());
   for (std::size_t i = 0; i < test_order_.size(); ++i) {
@@ -294,7 +335,14 @@ WorkerPlan Supervisor::next_plan() const {
   for (const auto& [id, b] : run_.parts.benches) {
     if (wanted(id)) plan.benches.push_back(id);
   }
-  plan.whole = plan.tests.size() + plan.benches.size() == plan.total;
+  plan.whole = plan.in_list_order &&
+               plan.tests.size() + plan.benches.size() == plan.total;
+  for (const auto& [id, failed] : attempts_) {
+    if (state_[id] != State::Done) {
+      plan.attempts_used.emplace_back(
+          TestId{id}, static_cast<std::uint32_t>(failed.size()));
+    }
+  }
   return plan;
 }
 
@@ -398,8 +446,10 @@ IoResult<> Supervisor::announce(TestId id) {
 
 IoResult<> Supervisor::complete(TestId id, TestResult result,
                                 std::optional<TestExecTime> exec_time,
-                                std::vector<unsigned char> output) {
+                                std::vector<unsigned char> output,
+                                std::optional<FailureDetail> failure) {
   if (state_[id.value] == State::Done) return {};
+  if (result.is_failure()) round_failed_ = true;
   ZOLT_TRY(announce(id));
   state_[id.value] = State::Done;
   if (auto it = std::find(running_.begin(), running_.end(), id);
@@ -412,18 +462,38 @@ IoResult<> Supervisor::complete(TestId id, TestResult result,
   // still shares with the worker it copied itself into, and each such page
   // costs a fault and a copy.
   CompletedTest test{id, by_id_[id.value]->desc, std::move(result),
-                     exec_time, std::move(output)};
+                     exec_time, std::move(output), std::move(failure)};
+  if (auto failed = attempts_.find(id.value); failed != attempts_.end()) {
+    test.retried = std::move(failed->second);
+    attempts_.erase(failed);
+  }
   return console_.notify(TestEvent{TestEvent::Completed{std::move(test)}});
 }
 
-IoResult<> Supervisor::fail(TestId id, std::string message,
+IoResult<> Supervisor::fail(TestId id, FailureKind kind, std::string message,
                             std::vector<unsigned char> output) {
   std::optional<TestExecTime> exec_time;
-  if (opts_.time_options && since_[id.value]) {
-    exec_time = since_[id.value]->elapsed();
-  }
+  if (since_[id.value]) exec_time = since_[id.value]->elapsed();
+  FailureDetail failure{kind, message, message};
   return complete(id, TestResult{TestResult::FailedWithMessage{std::move(message)}},
-                  exec_time, std::move(output));
+                  exec_time, std::move(output), std::move(failure));
+}
+
+IoResult<> Supervisor::fail_by_death(TestId id, FailureKind kind,
+                                     std::string message,
+                                     std::vector<unsigned char> output) {
+  std::vector<FailedAttempt>& failed = attempts_[id.value];
+  if (state_[id.value] == State::Done ||
+      failed.size() + 1 >= opts_.repeat.retries + std::uint64_t{1}) {
+    if (failed.empty()) attempts_.erase(id.value);
+    return fail(id, kind, std::move(message), std::move(output));
+  }
+  // The next worker runs it again; its start is on the console already.
+  Duration time;
+  if (since_[id.value]) time = since_[id.value]->elapsed();
+  failed.push_back(FailedAttempt{FailureDetail{kind, message, message}, time,
+                                 std::move(output)});
+  return {};
 }
 
 void Supervisor::error(const std::string& message) {
@@ -460,7 +530,10 @@ IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
           [&](WorkerMessage::Started& m) -> IoResult<> {
             if (!known(m.id) || state_[m.id.value] == State::Done) return {};
             since_[m.id.value] = Instant::now();
-            running_.push_back(m.id);
+            if (std::find(running_.begin(), running_.end(), m.id) ==
+                running_.end()) {
+              running_.push_back(m.id);
+            }
             ZOLT_TRY(announce(m.id));
             // The worker waits for the console to have printed the test's
             // start; a worker already gone does not need to know.
@@ -484,10 +557,20 @@ IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
                   keep_text(std::move(*m.ignore_message));
             }
             return complete(m.id, std::move(m.result), m.exec_time,
-                            std::move(m.stdout));
+                            std::move(m.stdout), std::move(m.failure));
+          },
+          [&](WorkerMessage::Retrying& m) -> IoResult<> {
+            if (!known(m.id) || state_[m.id.value] == State::Done) return {};
+            // The attempt's own time limit starts now.
+            since_[m.id.value] = Instant::now();
+            attempts_[m.id.value].push_back(std::move(m.failed));
+            if (plan.ordered) (void)!::write(worker.control.get(), "x", 1);
+            return {};
           },
           [&](WorkerMessage::Done&) -> IoResult<> {
             w.done = true;
+            // A worker of a repeated run waits for its next plan.
+            w.waiting = opts_.repeat.repeats();
             return {};
           },
       },
@@ -619,6 +702,7 @@ IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
     if (events_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       events_open = read_some(worker.events.get(), events);
       ZOLT_TRY(handle_burst());
+      if (w.waiting && !killed) return w;
     }
     if (deaths_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       deaths_open = read_some(worker.deaths.get(), deaths);
@@ -679,7 +763,7 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
   const std::vector<TestId> suspects = in_flight(plan);
   if (w.stopped_by != 0) {
     const std::string text = "stopped by " + signal_name(w.stopped_by);
-    for (TestId id : suspects) ZOLT_TRY(fail(id, text));
+    for (TestId id : suspects) ZOLT_TRY(fail(id, FailureKind::Stopped, text));
     end_.cut_short = true;
     stopping_ = true;
     return {};
@@ -692,7 +776,7 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
   }
   if (w.done) {
     const auto* code = std::get_if<ExitStatus::Code>(&w.status.value);
-    if (code == nullptr || code->code != 0) {
+    if (!w.waiting && (code == nullptr || code->code != 0)) {
       error("the test worker " + describe_status(w.status) +
             " after its tests had finished");
     }
@@ -703,7 +787,9 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
   bool found = false;
   if (!w.timed_out.empty()) {
     for (TestId id : w.timed_out) {
-      ZOLT_TRY(fail(id, "timed out after " + isolation_.timeout_text + " s"));
+      ZOLT_TRY(fail_by_death(id, FailureKind::Timeout,
+                             "timed out after " + isolation_.timeout_text + " s",
+                             {}));
     }
     found = true;
   } else if (w.death && w.death->test < state_.size() &&
@@ -711,8 +797,8 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
                        TestId{w.death->test}) != suspects.end()) {
     std::vector<unsigned char> output = w.death_output;
     output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
-    ZOLT_TRY(fail(TestId{w.death->test}, death_text(w.death, w.status),
-                  std::move(output)));
+    ZOLT_TRY(fail_by_death(TestId{w.death->test}, death_kind(w.death, w.status),
+                           death_text(w.death, w.status), std::move(output)));
     found = true;
   } else if (!w.ready) {
     error("the test worker " + describe_status(w.status) +
@@ -724,8 +810,8 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
     // One test at a time: the one in flight killed its worker.
     std::vector<unsigned char> output = w.death_output;
     output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
-    ZOLT_TRY(fail(suspects.front(), death_text(w.death, w.status),
-                  std::move(output)));
+    ZOLT_TRY(fail_by_death(suspects.front(), death_kind(w.death, w.status),
+                           death_text(w.death, w.status), std::move(output)));
     found = probe_found_ = true;
   } else if (!suspects.empty()) {
     // The dying thread belonged to no test: each test that was running
@@ -757,6 +843,75 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
 }
 
 IoResult<RunEnd> Supervisor::run() {
+  const std::uint32_t rounds = opts_.repeat.rounds;
+  if (rounds == 1) {
+    ZOLT_TRY(run_plans());
+    return end_;
+  }
+  for (std::uint32_t round = 1; round <= rounds && !stopping_; ++round) {
+    auto ran = start_round(round);
+    if (ran) ran = run_plans();
+    if (!ran) {
+      end_waiting_worker();
+      return Err{std::move(ran).error()};
+    }
+    if (opts_.repeat.until_fail && (round_failed_ || end_.failed)) break;
+  }
+  end_waiting_worker();
+  return end_;
+}
+
+IoResult<> Supervisor::start_round(std::uint32_t round) {
+  std::fill(state_.begin(), state_.end(), State::Waiting);
+  std::fill(since_.begin(), since_.end(), std::nullopt);
+  std::fill(timeout_noted_.begin(), timeout_noted_.end(), false);
+  attempts_.clear();
+  round_failed_ = false;
+  std::optional<std::uint64_t> seed = run_.shuffle_seed;
+  if (seed) {
+    seed = round_seed(*seed, round);
+    // The first round's order is the list's.
+    out_of_list_order_ = round > 1;
+    if (out_of_list_order_) {
+      test_order_.clear();
+      for (std::size_t place : shuffled_places(run_, *seed)) {
+        test_order_.push_back(run_.parts.tests[place].first);
+      }
+    }
+  }
+  return console_.notify(
+      TestEvent{TestEvent::Round{round, opts_.repeat.rounds, seed}});
+}
+
+IoResult<WorkerProcess> Supervisor::worker_for(const WorkerPlan& plan) {
+  if (!waiting_) return launch(plan);
+  WorkerProcess worker = std::move(*waiting_);
+  waiting_.reset();
+  // A worker that died meanwhile leaves a broken pipe: its end tells the
+  // rest.
+  (void)fd_write_all(worker.control.get(), encode_plan(plan));
+  return worker;
+}
+
+void Supervisor::end_waiting_worker() {
+  if (!waiting_) return;
+  WorkerProcess worker = std::move(*waiting_);
+  waiting_.reset();
+  // No plan comes: the worker ends.
+  worker.control.reset();
+  int status = 0;
+  while (::waitpid(worker.pid, &status, 0) < 0) {
+    if (errno != EINTR) return;
+  }
+  const ExitStatus end = exit_status_from_wait(status);
+  const auto* code = std::get_if<ExitStatus::Code>(&end.value);
+  if (code == nullptr || code->code != 0) {
+    error("the test worker " + describe_status(end) +
+          " after its tests had finished");
+  }
+}
+
+IoResult<> Supervisor::run_plans() {
   while (!stopping_) {
     const WorkerPlan plan = next_plan();
     if (plan.empty()) {
@@ -767,7 +922,8 @@ IoResult<RunEnd> Supervisor::run() {
     board_.clear();
     for (TestId id : running_) since_[id.value].reset();
     running_.clear();
-    auto worker = launch(plan);
+    const bool reused = waiting_.has_value();
+    auto worker = worker_for(plan);
     if (!worker) {
       error("could not start a test worker: " + worker.error().describe());
       end_.cut_short = true;
@@ -780,9 +936,12 @@ IoResult<RunEnd> Supervisor::run() {
       }
       return Err{std::move(watched).error()};
     }
+    // A worker given a later plan was ready long ago.
+    if (reused) watched.value().ready = true;
     ZOLT_TRY(after(watched.value(), plan));
+    if (watched.value().waiting) waiting_ = std::move(worker).value();
   }
-  return end_;
+  return {};
 }
 
 }  // namespace

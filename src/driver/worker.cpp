@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -134,7 +135,11 @@ class WorkerSink final : public EventSink {
           Overloaded{
               [&](TestEvent::Wait& w) {
                 board_.mark_started(w.id);
-                encode_started(pending_, w.id);
+                if (w.failed != nullptr) {
+                  encode_retrying(pending_, w.id, w.attempt, *w.failed);
+                } else {
+                  encode_started(pending_, w.id);
+                }
                 held();
                 if (ordered_) {
                   send_held();
@@ -185,6 +190,12 @@ class WorkerSink final : public EventSink {
   void send_now() {
     std::lock_guard lock(mutex_);
     send_held();
+  }
+
+  // A later plan of a repeated run may wait for acknowledgements or not.
+  void set_ordered(bool ordered) {
+    std::lock_guard lock(mutex_);
+    ordered_ = ordered;
   }
 
   // From a dying thread: what is held goes out unless another thread keeps
@@ -257,18 +268,41 @@ std::optional<std::size_t> keeps_order(const TestEntries& list,
   return first;
 }
 
+// The tests stay where they are and run in the plan's order, as a worker
+// that runs several plans (the rounds of a repeated run) needs them.
+FilteredTests& in_plan_order(FilteredTests& parts, const WorkerPlan& plan,
+                             KeptRun& kept) {
+  std::vector<std::size_t> place(plan.total, parts.tests.size());
+  for (std::size_t i = 0; i < parts.tests.size(); ++i) {
+    const std::size_t id = parts.tests[i].first.value;
+    if (id < place.size()) place[id] = i;
+  }
+  kept.first_test = 0;
+  kept.order.reserve(plan.tests.size());
+  for (TestId id : plan.tests) {
+    if (id.value >= place.size() || place[id.value] == parts.tests.size()) {
+      fail_setup("its plan names test " + std::to_string(id.value) +
+                 ", which is not one of its tests");
+    }
+    kept.order.push_back(place[id.value]);
+  }
+  // Benchmarks run in list order, which a plan keeps.
+  return parts;
+}
+
 // The plan's tests, where the supervisor's selection has them when the plan
 // keeps their order (`kept` then tells which to leave out); else moved into
 // `mine` in the plan's order. A copy of the supervisor reads no more of the
 // selection than it runs: each page it reads first is slow to reach.
 FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
-                       FilteredTests& mine, KeptRun& kept) {
+                       FilteredTests& mine, KeptRun& kept, bool in_place) {
   if (parts.total_len() != plan.total) {
     fail_setup("it selected " + std::to_string(parts.total_len()) +
                " tests where its supervisor selected " +
                std::to_string(plan.total) +
                ": the program must make the same tests each time it starts");
   }
+  kept.attempts_used = plan.attempts_used;
   if (plan.whole) {
     // The scheduler writes each entry as it takes the test; a page first
     // written by then, with test threads running, would also interrupt
@@ -297,9 +331,11 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
     kept.first_test = *first;
     return parts;
   }
+  if (in_place) return in_plan_order(parts, plan, kept);
   // A worker started anew with a shuffled plan: its selection is in list
   // order.
   kept = KeptRun{};
+  kept.attempts_used = plan.attempts_used;
   std::vector<std::pair<TestId, TestDescAndFn>*> by_id(plan.total, nullptr);
   for (auto* list : {&parts.tests, &parts.benches}) {
     for (auto& entry : *list) {
@@ -320,6 +356,25 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
   for (TestId id : plan.tests) mine.tests.push_back(take(id));
   for (TestId id : plan.benches) mine.benches.push_back(take(id));
   return mine;
+}
+
+// The plans after the first of a repeated run: each comes on the control
+// pipe once the one before is done; the supervisor closes the pipe after
+// the last.
+void run_later_plans(const TestOpts& opts, FilteredTests& parts,
+                     WorkerChannels channels, WorkerSink& sink) {
+  for (;;) {
+    auto plan = read_plan(channels.control);
+    if (!plan) return;
+    sink.set_ordered(plan.value().ordered);
+    // What a run refers to lives until the process ends, as the first
+    // plan's does.
+    static auto* plans = new std::deque<std::pair<KeptRun, FilteredTests>>;
+    auto& [kept, mine] = plans->emplace_back();
+    FilteredTests& tests = arrange(parts, plan.value(), mine, kept, true);
+    (void)execute_kept_run(opts, tests, kept, plan.value().concurrency, sink);
+    sink.done();
+  }
 }
 
 bool parse_fd(std::string_view text, int& fd) {
@@ -370,13 +425,15 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   // before the fork is freed while they run. This function does not return.
   FilteredTests mine;
   KeptRun kept;
-  FilteredTests& tests = arrange(parts, plan, mine, kept);
+  const bool more_plans = opts.repeat.repeats();
+  FilteredTests& tests = arrange(parts, plan, mine, kept, more_plans);
   if (!opts.nocapture) {
     install_panic_hook(true);
     register_spawn_hook();
   }
   (void)execute_kept_run(opts, tests, kept, plan.concurrency, sink);
   sink.done();
+  if (more_plans) run_later_plans(opts, parts, channels, sink);
 
   st.ending.store(true);
   std::fflush(nullptr);

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace zolt::test {
 
@@ -48,6 +49,10 @@ class Instant {
 
 // Nanoseconds since the Unix epoch, or nothing when the clock is earlier.
 std::optional<std::uint64_t> wall_clock_nanos() noexcept;
+
+// A moment `unix_secs` seconds after the Unix epoch in ISO 8601, in UTC to
+// the second: "2024-05-01T12:34:56Z".
+std::string utc_timestamp(std::uint64_t unix_secs);
 
 }  // namespace zolt::test
 

@@ -199,4 +199,12 @@ bool debugger_attached() {
   return false;
 }
 
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+    return "localhost";
+  }
+  return name;
+}
+
 }  // namespace zolt::test

@@ -54,6 +54,10 @@ std::optional<std::size_t> thread_count();
 // Whether a debugger (any tracer) is attached to this process.
 bool debugger_attached();
 
+// This machine's name, as reports show where they ran; "localhost" when
+// the system gives none.
+std::string host_name();
+
 // Makes the pages under [data, data + size) this process's own and writable
 // now, in one system call. After a fork both processes share their memory
 // read-only until one writes it, and then each page first written costs a

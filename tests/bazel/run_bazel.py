@@ -2,8 +2,10 @@
 """The harness under a real Bazel, offline: a user's workspace takes
 zolttest as the repository @zolttest, and `bazel test` runs a cc_test of
 three shards over a suite with one failing test. The union of the shards'
-test.xml files holds every test of the program exactly once, the failing
-one failed, and Bazel reports the target failed.
+test.xml files holds every test of the program exactly once, each with its
+time, the failing one failed with its message, and Bazel reports the target
+failed. A second target, whose tests all skip themselves, passes in both
+its shards, its test.xml files naming the skips.
 
 Bazel 4 would download rules_cc, rules_java and its coverage tools; the
 stand-ins under stand_ins/ take their place (--override_repository).
@@ -50,7 +52,7 @@ def bazel_test(bazel, source_dir, work_dir, ws):
                              "stand_ins")
     command = [bazel, "--batch",
                "--output_user_root=" + os.path.join(work_dir, "root"),
-               "test", "//:suite", "--nocache_test_results",
+               "test", "//:suite", "//:skips", "--nocache_test_results",
                "--test_output=summary"]
     for repo in ("rules_cc", "rules_java", "remote_coverage_tools"):
         command.append("--override_repository=%s=%s"
@@ -75,10 +77,33 @@ def shard_cases(ws):
         root = ET.parse(path).getroot()
         shard = list(root.iter("testcase"))
         check(shard, "shard %d ran no test" % i)
+        suite = root.find("testsuite")
+        check(suite is not None and suite.get("timestamp") and
+              suite.get("hostname") and suite.get("time"),
+              "shard %d's suite has no time, timestamp or host" % i)
         for c in shard:
             key = (c.get("classname"), c.get("name"))
-            cases.setdefault(key, []).append(c.find("failure") is not None)
+            failure = c.find("failure")
+            cases.setdefault(key, []).append(failure is not None)
+            if failure is not None:
+                check(failure.get("message") ==
+                      "assertion `1 + 1 == 3` failed: the one failing test",
+                      "the failure's message: %r" % failure.get("message"))
     return cases
+
+
+def skipped_cases(ws):
+    """Names of the skipped cases over the skips target's shards."""
+    names = []
+    logs = os.path.join(ws, "bazel-testlogs", "skips")
+    for i in (1, 2):
+        path = os.path.join(logs, "shard_%d_of_2" % i, "test.xml")
+        check(os.path.exists(path), "no report from skips shard %d" % i)
+        for c in ET.parse(path).getroot().iter("testcase"):
+            check(c.find("skipped") is not None and c.find("failure") is None,
+                  "skips: %s did not skip" % c.get("name"))
+            names.append(c.get("name"))
+    return sorted(names)
 
 
 def listed(ws):
@@ -110,6 +135,12 @@ def main():
         check(any(l.startswith("//:suite") and "FAILED" in l
                   for l in output.splitlines()),
               "bazel does not report //:suite as failed")
+        check(any(l.startswith("//:skips") and "PASSED" in l
+                  for l in output.splitlines()),
+              "bazel does not report //:skips, whose tests skipped, as passed")
+        check(skipped_cases(ws) == ["needs_a_gpu", "needs_the_network",
+                                    "not_here"],
+              "the skips target's reports: %r" % skipped_cases(ws))
         everything = listed(ws)
         check(len(everything) == 301, "the suite lists %d tests, not 301"
               % len(everything))

@@ -4,7 +4,8 @@
 Each case runs one program with arguments and environment, and compares its
 standard output and standard error, after normalising durations, thread ids
 and benchmark figures, with tests/golden/expected/<case>.out and .err, and
-its exit status with the table below. A mismatch writes <case>.out.actual
+its exit status with the table below; report files a case names (`files`)
+with <case>.<kind>, their times, timestamps and host names normalised too. A mismatch writes <case>.out.actual
 (or .err.actual) next to the build's copy and fails. --bless rewrites the
 expected files from the actual output: review the diff before committing.
 """
@@ -28,14 +29,17 @@ ABORTED = -6
 
 def case(name, prog, args=(), env=None, status=0, stdin_closed=False,
          stdout_closed=False, broken_pipe=False, logfile=None, log=None,
-         stderr_pattern=None, stdout_check=None, exact_columns=False):
+         stderr_pattern=None, stdout_check=None, exact_columns=False,
+         files=None):
     """exact_columns keeps the columns of panic reports in tests/, which
-    both compilers must then agree on."""
+    both compilers must then agree on. `files` maps a kind ("xml", "json")
+    to the path of a report file the run writes."""
     return dict(name=name, prog=prog, args=list(args), env=env or {},
                 status=status, stdout_closed=stdout_closed,
                 broken_pipe=broken_pipe, logfile=logfile, log=log,
                 stdin_closed=stdin_closed, stderr_pattern=stderr_pattern,
-                stdout_check=stdout_check, exact_columns=exact_columns)
+                stdout_check=stdout_check, exact_columns=exact_columns,
+                files=files or {})
 
 
 SERIAL = ["--test-threads", "1"]
@@ -82,6 +86,17 @@ NORMALISE = [
      b" N ns/iter (+/- N)"),
     (re.compile(rb" = \d+ MB/s"), b" = N MB/s"),
     (re.compile(rb"\+0x[0-9a-f]+\n"), b"+0xN\n"),
+]
+
+
+# What differs from run to run in report files: times other than 0 (a test
+# that never ran), the moment and the machine.
+REPORT_NORMALISE = [
+    (re.compile(rb'time="(?!0")[0-9.]+"'), b'time="T"'),
+    (re.compile(rb'"exec_time": (?!0[ ,}])[0-9.]+'), b'"exec_time": T'),
+    (re.compile(rb'timestamp="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"'),
+     b'timestamp="TS"'),
+    (re.compile(rb'hostname="[^"]*"'), b'hostname="HOST"'),
 ]
 
 
@@ -155,6 +170,16 @@ def run_case(c, args, tmp):
     }
     if c["stdout_check"]:
         results["out"] = CHECKS[c["stdout_check"]](results["out"])
+    for kind, path in c["files"].items():
+        path = path.format(tmp=tmp)
+        if not os.path.exists(path):
+            results[kind] = b"<no report file>\n"
+            continue
+        with open(path, "rb") as f:
+            data = normalise(f.read(), tmp, prog, exact)
+        for pattern, repl in REPORT_NORMALISE:
+            data = pattern.sub(repl, data)
+        results[kind] = data
     if c["logfile"]:
         path = c["logfile"].format(tmp=tmp)
         if not os.path.exists(path):
@@ -187,7 +212,8 @@ def main():
         for kind, data in results.items():
             path = os.path.join(EXPECTED, f"{c['name']}.{kind}")
             if args.bless:
-                if data or kind == "log" or os.path.exists(path):
+                if data or kind == "log" or kind in c["files"] or \
+                        os.path.exists(path):
                     with open(path, "wb") as f:
                         f.write(data)
                 continue

@@ -174,9 +174,88 @@ def stopped_run_leaves_a_whole_report(bin_dir, tmp):
     check(not os.path.exists(premature), "the run ended as a run ends")
 
 
+# Reads a JUnit file with junitparser and prints, per test case, its name,
+# time and results (kind, message, type) as JSON.
+JUNITPARSER_READER = r"""
+import json, sys
+from junitparser import JUnitXml
+cases = {}
+for suite in JUnitXml.fromfile(sys.argv[1]):
+    for case in suite:
+        cases[case.name] = {
+            "time": case.time,
+            "results": [[type(r).__name__, r.message, r.type]
+                        for r in case.result]}
+print(json.dumps(cases))
+"""
+
+
+def junitparser_python():
+    """An interpreter that has junitparser: this one, or Debian's, where
+    its package (python3-junitparser) installs it."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if not os.path.exists(python):
+            continue
+        p = subprocess.run([python, "-c", "import junitparser"],
+                           capture_output=True)
+        if p.returncode == 0:
+            return python
+    return None
+
+
+def junitparser_reads_every_outcome(bin_dir, tmp):
+    """A dashboard's reader, Debian's python3-junitparser, finds every test
+    of a run with a pass, a failure, a crash, a timeout, a skip and a flaky
+    test with its status, time and message."""
+    python = junitparser_python()
+    if python is None:
+        SKIPPED.append("junitparser reading a JUnit file: junitparser not "
+                       "found (apt package python3-junitparser)")
+        return
+    prog = os.path.join(bin_dir, "fixture_reports")
+    junit = os.path.join(tmp, "report.xml")
+    status, _, err = run(prog, ["--exact", "passes", "slow", "strings_differ",
+                                "segfault", "hangs", "skips", "flaky"],
+                         ZOLT_TEST_JUNIT_FILE=junit, ZOLT_TEST_RETRIES="2",
+                         ZOLT_TEST_TIMEOUT="0.5", REPORTS_MARK_DIR=tmp,
+                         ASAN_OPTIONS="detect_leaks=1:handle_segv=0",
+                         TSAN_OPTIONS="halt_on_error=1:handle_segv=0:"
+                                      "report_signal_unsafe=0")
+    check(status == 101, f"the failures fail the run: {err}")
+    p = subprocess.run([python, "-c", JUNITPARSER_READER, junit],
+                       capture_output=True, timeout=60)
+    check(p.returncode == 0, f"junitparser: {p.stderr.decode()}")
+    cases = json.loads(p.stdout)
+    expected = {
+        "passes": [],
+        "slow": [],
+        "strings_differ": [["Failure", 'assertion `got == "create"` failed',
+                            "assertion"]],
+        "segfault": [["Failure", "crashed: SIGSEGV (signal 11)", "crash"]],
+        "hangs": [["Failure", "timed out after 0.5 s", "timeout"]],
+        "skips": [["Skipped", "needs a GPU", None]],
+        # Passed on its third attempt: its failures are flakyFailure
+        # elements, which a plain JUnit reader passes over.
+        "flaky": [],
+    }
+    check(sorted(cases) == sorted(expected), f"the cases: {sorted(cases)}")
+    for name, results in expected.items():
+        check(cases[name]["results"] == results,
+              f"{name}: {cases[name]['results']}, not {results}")
+    check(cases["slow"]["time"] >= 0.12, f"slow took {cases['slow']['time']}")
+    check(all(0 < c["time"] < 60 for c in cases.values()),
+          f"times: {[(n, c['time']) for n, c in cases.items()]}")
+    flaky = [c for c in ET.parse(junit).getroot().iter("testcase")
+             if c.get("name") == "flaky"][0]
+    check(len(flaky.findall("flakyFailure")) == 2,
+          "the flaky test's two failed attempts")
+
+
 CHECKS = [shards_run_every_test_once, shuffled_shards_share_one_order,
           reports_survive_a_crash, bazel_names_and_protocol_files,
-          stopped_run_leaves_a_whole_report]
+          stopped_run_leaves_a_whole_report, junitparser_reads_every_outcome]
+# Checks that could not run, with the reason.
+SKIPPED = []
 
 
 def main():
@@ -198,6 +277,8 @@ def main():
             print(f"FAIL {c.__name__}: {e}")
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
+    for reason in SKIPPED:
+        print(f"skipped: {reason}")
     print(f"{len(CHECKS) - failures} passed, {failures} failed")
     return 1 if failures else 0
 

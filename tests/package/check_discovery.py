@@ -145,8 +145,11 @@ def check_odd_registration(build, tests, odd):
         check(props.get("TIMEOUT") == 60, "TIMEOUT of %r: %r"
               % (full, props.get("TIMEOUT")))
         env = props.get("ENVIRONMENT_MODIFICATION")
-        check(env == ["ZOLT_TEST_REQUIRE_MATCH=set:1"],
+        check(env == ["ZOLT_TEST_REQUIRE_MATCH=set:1",
+                      "ZOLT_TEST_SKIP_STATUS=set:77"],
               "environment of %r: %r" % (full, env))
+        check(props.get("SKIP_RETURN_CODE") == 77,
+              "SKIP_RETURN_CODE of %r: %r" % (full, props.get("SKIP_RETURN_CODE")))
         # Only names a CMake list can hold are in TEST_LIST (COST 7 marks
         # them): names whose square brackets pair.
         bare = full
@@ -211,6 +214,47 @@ def check_launcher_and_emulator(build, tests, tmp):
           % (sorted(seen), ran))
     check(("kinds::fails", True) in seen and len(seen) >= 20,
           "the JUnit files: %r" % seen)
+
+
+def check_skips(build, tests, tmp):
+    """Tests that skip themselves are skipped for CTest, alone and in a
+    shard of nothing else; a test that fails never is, whatever it did
+    after. CTest's own JUnit report says so."""
+    for name, code in (("skipping: a_skips", 77), ("own code: a_skips", 4),
+                       ("skipping_shard_2_of_2", 77)):
+        check(name in tests, "not registered: %r" % name)
+        _, props = tests[name]
+        check(props.get("SKIP_RETURN_CODE") == code and
+              "ZOLT_TEST_SKIP_STATUS=set:%d" % code
+              in props.get("ENVIRONMENT_MODIFICATION", []),
+              "the skip status of %r: %r" % (name, props))
+    expected = {"skipping: a_skips": "skipped", "skipping: b_skips": "skipped",
+                "skipping: c_skips": "skipped",
+                "skipping: d_ignored": "disabled",
+                "skipping: e_check_fails_then_skips": "fail",
+                # Shard 1 has a, c and e; shard 2 has b and d.
+                "skipping_shard_1_of_2": "fail",
+                "skipping_shard_2_of_2": "skipped"}
+    report = os.path.join(tmp, "ctest-skipping.xml")
+    status, out, _ = run(["ctest", "-L", "^(skipping|own_code)$", "-j2",
+                          "--output-junit", report], cwd=build)
+    check(status != 0, "ctest passed with failing tests")
+    seen = {}
+    for c in ET.parse(report).getroot().iter("testcase"):
+        skipped = c.find("skipped") is not None
+        seen[c.get("name")] = ("skipped" if skipped and c.get("status") ==
+                               "notrun" else c.get("status"))
+    for name, outcome in expected.items():
+        check(seen.get(name) == outcome, "%r in CTest's JUnit report: %r, not "
+              "%r" % (name, seen.get(name), outcome))
+    check(seen.get("own code: a_skips") == "skipped",
+          "a skip with the user's SKIP_RETURN_CODE: %r"
+          % seen.get("own code: a_skips"))
+    skipped_lines = [l for l in out.splitlines() if "***Skipped" in l]
+    check(len(skipped_lines) == 4 + len([n for n in seen
+                                         if n.startswith("own code: ") and
+                                         seen[n] == "skipped"]),
+          "ctest's ***Skipped lines: %r" % skipped_lines)
 
 
 # The tests of structured.cpp as CTest names them, and whether each passes.
@@ -309,6 +353,7 @@ def main():
         check_odd_runs(build, odd, tmp)
         check_no_match_fails(build, tests, tmp)
         check_launcher_and_emulator(build, tests, tmp)
+        check_skips(build, tests, tmp)
         check_structured(build, tests, tmp)
         check_many(build, tests, tmp)
         seconds = discovery_seconds(build)

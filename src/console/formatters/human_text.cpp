@@ -54,6 +54,28 @@ std::string timeout_line(const TestDesc& desc) {
   return line;
 }
 
+std::string round_start_line(std::uint32_t round, std::uint32_t rounds,
+                             std::optional<std::uint64_t> shuffle_seed) {
+  std::string line =
+      "round " + std::to_string(round) + " of " + std::to_string(rounds);
+  if (shuffle_seed) {
+    line += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
+  }
+  line += '\n';
+  return line;
+}
+
+std::string attempts_note(const CompletedTest& test,
+                          const ConsoleTestState& state) {
+  if (test.retried.empty()) return {};
+  const std::string attempts = std::to_string(test.retried.size() + 1);
+  if (std::holds_alternative<TestResult::Passed>(test.result.value)) {
+    return " (flaky, passed on attempt " + attempts + " of " +
+           std::to_string(state.repeat.retries + std::uint64_t{1}) + ")";
+  }
+  return " (failed all " + attempts + " attempts)";
+}
+
 std::string discovered_line(const TestDesc& desc, std::string_view kind) {
   std::string line(desc.name.as_slice());
   line += ": ";
@@ -73,7 +95,11 @@ std::string summary_counts(const ConsoleTestState& state) {
          std::to_string(state.failed) + " failed; " +
          std::to_string(state.ignored) + " ignored; " +
          std::to_string(state.measured) + " measured; " +
-         std::to_string(state.filtered_out) + " filtered out";
+         std::to_string(state.filtered_out) + " filtered out" +
+         // Only a run that retries failed tests can find flaky ones.
+         (state.repeat.retries > 0
+              ? "; " + std::to_string(state.flaky) + " flaky"
+              : std::string());
 }
 
 IoResult<> put_run_result(OutputLocation& out, bool use_color,

@@ -36,11 +36,23 @@ std::string run_start_line(std::size_t test_count,
                            std::optional<std::uint64_t> shuffle_seed);
 // "test {name} has been running for over 60 seconds\n".
 std::string timeout_line(const TestDesc& desc);
+
+// "round {} of {}", " (shuffle seed: {})" when shuffled, "\n": a round of a
+// repeated run (ZOLT_TEST_REPEAT) starts.
+std::string round_start_line(std::uint32_t round, std::uint32_t rounds,
+                             std::optional<std::uint64_t> shuffle_seed);
+
+// What follows the result word of a test that ran more than once
+// (ZOLT_TEST_RETRIES): " (flaky, passed on attempt 2 of 3)" or
+// " (failed all 3 attempts)"; nothing for a test that ran once.
+std::string attempts_note(const CompletedTest& test,
+                          const ConsoleTestState& state);
 // "{name}: {kind}\n".
 std::string discovered_line(const TestDesc& desc, std::string_view kind);
 // "all doctests ran in {:.2}s; merged doctests compilation took {:.2}s\n".
 std::string doctests_times_line(double total_time, double compilation_time);
-// ". {} passed; {} failed; {} ignored; {} measured; {} filtered out".
+// ". {} passed; {} failed; {} ignored; {} measured; {} filtered out", and
+// "; {} flaky" when failed tests run again.
 std::string summary_counts(const ConsoleTestState& state);
 // "\ntest result: ok. 1 passed; ...; finished in 0.00s\n\n", the verdict
 // coloured.

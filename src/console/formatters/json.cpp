@@ -100,8 +100,11 @@ std::string_view test_type_name(TestType type) {
 
 }  // namespace
 
-JsonFormatter::JsonFormatter(OutputLocation output, bool list_test_types)
-    : output_(std::move(output)), list_test_types_(list_test_types) {}
+JsonFormatter::JsonFormatter(OutputLocation output, bool list_test_types,
+                             Audience audience)
+    : output_(std::move(output)),
+      list_test_types_(list_test_types),
+      file_(audience == Audience::File) {}
 
 IoResult<> JsonFormatter::writeln_message(std::string_view line) {
   if (line.empty() || line.back() != '\n') {
@@ -175,6 +178,32 @@ IoResult<> JsonFormatter::write_result(
     const TestDesc& desc, const TestResult& result,
     const std::optional<TestExecTime>& exec_time,
     std::span<const unsigned char> stdout, const ConsoleTestState& state) {
+  return write_result_line(desc, result, exec_time, stdout, state, nullptr);
+}
+
+IoResult<> JsonFormatter::write_completed(
+    const CompletedTest& test, const std::optional<TestExecTime>& exec_time,
+    const ConsoleTestState& state) {
+  return write_result_line(test.desc, test.result, exec_time, test.stdout,
+                           state, file_ ? &test : nullptr);
+}
+
+IoResult<> JsonFormatter::write_round_start(
+    std::uint32_t round, std::uint32_t rounds,
+    std::optional<std::uint64_t> shuffle_seed) {
+  if (!file_) return {};
+  Line line;
+  line.text("type", "suite").text("event", "round");
+  line.number("round", round).number("rounds", rounds);
+  if (shuffle_seed) line.number("shuffle_seed", *shuffle_seed);
+  return writeln_message(line.finish());
+}
+
+IoResult<> JsonFormatter::write_result_line(
+    const TestDesc& desc, const TestResult& result,
+    const std::optional<TestExecTime>& exec_time,
+    std::span<const unsigned char> stdout, const ConsoleTestState& state,
+    const CompletedTest* full) {
   Line line;
   if (const auto* bench = std::get_if<TestResult::Bench>(&result.value)) {
     const Summary& s = bench->samples.ns_iter_summary;
@@ -189,7 +218,12 @@ IoResult<> JsonFormatter::write_result(
   // Unlike the other test lines, the name comes before the event here.
   line.text("type", "test").text("name", desc.name.as_slice());
   line.text("event", event_of(result));
-  if (exec_time) line.seconds("exec_time", *exec_time);
+  if (exec_time) {
+    line.seconds("exec_time", *exec_time);
+  } else if (full != nullptr) {
+    // A test that never ran (ignored) took no time.
+    line.seconds("exec_time", Duration{});
+  }
   const bool passed = std::holds_alternative<TestResult::Passed>(result.value);
   if (!stdout.empty() && (!passed || state.run_options.display_output)) {
     line.text("stdout", utf8_lossy(stdout));
@@ -202,6 +236,19 @@ IoResult<> JsonFormatter::write_result(
   } else if (std::holds_alternative<TestResult::FailedTimeLimit>(
                  result.value)) {
     line.text("reason", "time limit exceeded");
+  }
+  if (full != nullptr) {
+    if (result.is_failure()) {
+      const FailureDetail failure = failure_detail(*full);
+      if (std::holds_alternative<TestResult::Failed>(result.value)) {
+        line.text("message", failure.message);
+      }
+      line.text("failure_type", failure_kind_name(failure.kind));
+    }
+    if (!full->retried.empty()) {
+      line.number("attempt", full->retried.size() + 1);
+      line.boolean("flaky", !result.is_failure());
+    }
   }
   return writeln_message(line.finish());
 }
@@ -216,6 +263,7 @@ IoResult<bool> JsonFormatter::write_run_finish(const ConsoleTestState& state) {
       .number("measured", state.measured)
       .number("filtered_out", state.filtered_out);
   if (state.exec_time) line.seconds("exec_time", *state.exec_time);
+  if (file_ && state.repeat.retries > 0) line.number("flaky", state.flaky);
   ZOLT_TRY(writeln_message(line.finish()));
   return success;
 }

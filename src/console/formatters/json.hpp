@@ -6,6 +6,12 @@
 // A listing made for a test runner (ZOLT_TEST_LIST_TEST_TYPE=1, which the
 // CMake package's discovery sets) adds "test_type" to each discovered item;
 // without it the listing keeps its documented members.
+//
+// Written to a file (ZOLT_TEST_JSON_FILE), the stream says more, after the
+// members the console has: every test result's "exec_time"; a failure's
+// one-line "message" and its "failure_type"; "attempt" and "flaky" for a
+// test that ran again; a line per round of a repeated run; and the suite's
+// "flaky" count when failed tests run again.
 #ifndef ZOLT_CONSOLE_FORMATTERS_JSON_HPP_
 #define ZOLT_CONSOLE_FORMATTERS_JSON_HPP_
 
@@ -22,7 +28,8 @@ namespace zolt::test {
 
 class JsonFormatter final : public OutputFormatter {
  public:
-  explicit JsonFormatter(OutputLocation output, bool list_test_types = false);
+  explicit JsonFormatter(OutputLocation output, bool list_test_types = false,
+                         Audience audience = Audience::Console);
 
   IoResult<> write_discovery_start() override;
   IoResult<> write_test_discovered(const TestDesc& desc,
@@ -41,13 +48,26 @@ class JsonFormatter final : public OutputFormatter {
   IoResult<bool> write_run_finish(const ConsoleTestState& state) override;
   IoResult<> write_merged_doctests_times(double total_time,
                                          double compilation_time) override;
+  IoResult<> write_round_start(
+      std::uint32_t round, std::uint32_t rounds,
+      std::optional<std::uint64_t> shuffle_seed) override;
+  IoResult<> write_completed(const CompletedTest& test,
+                             const std::optional<TestExecTime>& exec_time,
+                             const ConsoleTestState& state) override;
 
  private:
+  // A result line; `full` adds what a file shows.
+  IoResult<> write_result_line(const TestDesc& desc, const TestResult& result,
+                               const std::optional<TestExecTime>& exec_time,
+                               std::span<const unsigned char> stdout,
+                               const ConsoleTestState& state,
+                               const CompletedTest* full);
   // Writes one finished line, line feed included, in a single write.
   IoResult<> writeln_message(std::string_view line);
 
   OutputLocation output_;
   bool list_test_types_;
+  bool file_;
 };
 
 }  // namespace zolt::test

@@ -6,6 +6,7 @@
 
 #include "console/formatters/xml_escape.hpp"
 #include "platform/panic.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 
 namespace zolt::test {
@@ -50,6 +51,25 @@ std::string testcase_start(std::string_view class_prefix,
   s += time;
   s += '"';
   return s;
+}
+
+// `attribute="value"`, the value escaped, after a space.
+void append_attribute(std::string& out, std::string_view name,
+                      std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  append_xml_attribute(out, value);
+  out += '"';
+}
+
+// Captured output as a system-out element, or nothing when there is none.
+void append_system_out(std::string& out, std::span<const unsigned char> bytes) {
+  if (bytes.empty()) return;
+  out += "<system-out>";
+  out += str_to_cdata(xml_text(std::string_view(
+      reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  out += "</system-out>";
 }
 
 IoError not_implemented() {
@@ -101,8 +121,15 @@ std::pair<std::string, std::string> parse_class_name(const TestDesc& desc) {
   return {"unknown", std::string(name)};
 }
 
-JunitFormatter::JunitFormatter(OutputLocation output)
-    : output_(std::move(output)) {}
+JunitFormatter::JunitFormatter(OutputLocation output, Audience audience)
+    : output_(std::move(output)), file_(audience == Audience::File) {
+  if (file_) start_suite();
+}
+
+void JunitFormatter::start_suite() {
+  Suite& suite = suites_.emplace_back();
+  suite.started_secs = wall_clock_nanos().value_or(0) / 1'000'000'000u;
+}
 
 void JunitFormatter::add_message(std::string_view text) {
   check_one_line(text);
@@ -136,6 +163,11 @@ IoResult<> JunitFormatter::write_discovery_finish(
 
 IoResult<> JunitFormatter::write_run_start(
     std::size_t /*test_count*/, std::optional<std::uint64_t> /*shuffle_seed*/) {
+  if (file_) {
+    // The run starts now, not when its report was opened.
+    suites_.clear();
+    start_suite();
+  }
   // The rest of the report follows on this line when the run finishes.
   ZOLT_TRY(write_message("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   return output_.flush();
@@ -156,6 +188,113 @@ IoResult<> JunitFormatter::write_result(
   add_testcase(desc, result, exec_time.value_or(Duration{}), stdout,
                state.run_options.display_output);
   return {};
+}
+
+IoResult<> JunitFormatter::write_round_start(
+    std::uint32_t round, std::uint32_t rounds,
+    std::optional<std::uint64_t> /*shuffle_seed*/) {
+  if (!file_) return {};
+  // The first round is the suite the run started.
+  if (suites_.back().round != 0) start_suite();
+  suites_.back().round = round;
+  suites_.back().rounds = rounds;
+  return {};
+}
+
+IoResult<> JunitFormatter::write_completed(
+    const CompletedTest& test, const std::optional<TestExecTime>& exec_time,
+    const ConsoleTestState& state) {
+  if (!file_) {
+    return write_result(test.desc, test.result, exec_time, test.stdout, state);
+  }
+  add_file_testcase(test, exec_time, state.run_options.display_output);
+  return {};
+}
+
+void JunitFormatter::add_attempt(std::string_view element,
+                                 const FailedAttempt& attempt) {
+  std::string& out = suites_.back().results;
+  std::string text = "<";
+  text += element;
+  append_attribute(text, "message", attempt.failure.message);
+  append_attribute(text, "type", failure_kind_name(attempt.failure.kind));
+  text += "><stackTrace>";
+  append_xml_attribute(text, attempt.failure.report);
+  text += "</stackTrace>";
+  check_one_line(text);
+  out += text;
+  append_system_out(out, attempt.output);
+  out += "</";
+  out += element;
+  out += '>';
+}
+
+void JunitFormatter::add_file_testcase(
+    const CompletedTest& test, const std::optional<TestExecTime>& exec_time,
+    bool display_output) {
+  Suite& suite = suites_.back();
+  std::string& out = suite.results;
+  const TestResult& result = test.result;
+  const auto cn = parse_class_name(test.desc);
+  if (const auto* bench = std::get_if<TestResult::Bench>(&result.value)) {
+    // As the console has it: the summed nanoseconds per iteration.
+    std::string element = testcase_start(
+        "benchmark::", cn, format_shortest(bench->samples.ns_iter_summary.sum));
+    element += " />";
+    check_one_line(element);
+    out += element;
+    return;
+  }
+  // A test that ran more than once took the time of all its attempts.
+  Duration time = exec_time.value_or(Duration{});
+  for (const FailedAttempt& a : test.retried) {
+    const std::uint64_t nanos = std::uint64_t{time.nanos} + a.time.nanos;
+    time = Duration{time.secs + a.time.secs + nanos / 1'000'000'000u,
+                    static_cast<std::uint32_t>(nanos % 1'000'000'000u)};
+  }
+  std::string start = testcase_start("", cn, seconds(time));
+  check_one_line(start);
+  out += start;
+  if (std::holds_alternative<TestResult::Ignored>(result.value)) {
+    ++suite.skipped;
+    out += "><skipped";
+    if (test.desc.ignore_message) {
+      std::string message;
+      append_attribute(message, "message", *test.desc.ignore_message);
+      check_one_line(message);
+      out += message;
+    }
+    out += "/></testcase>";
+    return;
+  }
+  if (!result.is_failure()) {
+    const bool output = display_output && !test.stdout.empty();
+    if (test.retried.empty() && !output) {
+      out += "/>";
+      return;
+    }
+    out += '>';
+    for (const FailedAttempt& a : test.retried) add_attempt("flakyFailure", a);
+    if (output) append_system_out(out, test.stdout);
+    out += "</testcase>";
+    return;
+  }
+  ++suite.failures;
+  const FailureDetail failure = failure_detail(test);
+  std::string element = "><failure";
+  append_attribute(element, "message", failure.message);
+  append_attribute(element, "type", failure_kind_name(failure.kind));
+  element += '>';
+  append_xml_attribute(element, failure.report);
+  element += "</failure>";
+  check_one_line(element);
+  out += element;
+  for (const FailedAttempt& a : test.retried) add_attempt("rerunFailure", a);
+  // As on the console, a test over its time limit shows no output.
+  if (!std::holds_alternative<TestResult::FailedTimeLimit>(result.value)) {
+    append_system_out(out, test.stdout);
+  }
+  out += "</testcase>";
 }
 
 void JunitFormatter::add_testcase(const TestDesc& desc,
@@ -215,7 +354,65 @@ void JunitFormatter::add_testcase(const TestDesc& desc,
       result.value);
 }
 
+IoResult<bool> JunitFormatter::write_file_report(
+    const ConsoleTestState& state) {
+  const std::vector<Suite> suites = std::exchange(suites_, {});
+  const bool repeated = suites.front().round != 0;
+  const Instant end = Instant::now();
+  const std::string host = host_name();
+  std::uint64_t failures = 0;
+  std::uint64_t skipped = 0;
+  for (const Suite& suite : suites) {
+    failures += suite.failures;
+    skipped += suite.skipped;
+  }
+  // The run's time covers its start and end beyond the tests.
+  const Duration run_time = state.exec_time.value_or(
+      end.since(suites.front().start));
+  std::string head = "<testsuites";
+  append_attribute(head, "tests", std::to_string(state.total));
+  append_attribute(head, "failures", std::to_string(failures));
+  append_attribute(head, "errors", std::to_string(state.errors));
+  append_attribute(head, "skipped", std::to_string(skipped));
+  append_attribute(head, "time", seconds(run_time));
+  head += '>';
+  ZOLT_TRY(output_.write_all(head));
+  for (std::size_t i = 0; i < suites.size(); ++i) {
+    const Suite& suite = suites[i];
+    const bool last = i + 1 == suites.size();
+    std::string name = "test";
+    if (repeated) {
+      name += " (round " + std::to_string(suite.round) + " of " +
+              std::to_string(suite.rounds) + ")";
+    }
+    const Duration time =
+        !repeated ? run_time
+                  : (last ? end : suites[i + 1].start).since(suite.start);
+    std::string element = "<testsuite";
+    append_attribute(element, "name", name);
+    append_attribute(element, "package", "test");
+    append_attribute(element, "id", std::to_string(i));
+    // Failures of the run outside its tests belong to its end.
+    append_attribute(element, "errors", std::to_string(last ? state.errors : 0));
+    append_attribute(element, "failures", std::to_string(suite.failures));
+    append_attribute(element, "tests",
+                     std::to_string(repeated ? state.per_round : state.total));
+    append_attribute(element, "skipped", std::to_string(suite.skipped));
+    append_attribute(element, "time", seconds(time));
+    append_attribute(element, "timestamp", utc_timestamp(suite.started_secs));
+    append_attribute(element, "hostname", host);
+    element += " >";
+    ZOLT_TRY(write_message(element));
+    ZOLT_TRY(output_.write_all(suite.results));
+    ZOLT_TRY(output_.write_all("<system-out/><system-err/></testsuite>"));
+  }
+  ZOLT_TRY(output_.write_all("</testsuites>\n"));
+  ZOLT_TRY(output_.flush());
+  return state.success();
+}
+
 IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& state) {
+  if (file_) return write_file_report(state);
   // Taken out first: after an error the remaining entries are dropped.
   const std::string results = std::exchange(results_, {});
   ZOLT_TRY(output_.write_all("<testsuites>"));

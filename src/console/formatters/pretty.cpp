@@ -118,15 +118,36 @@ IoResult<> PrettyFormatter::put_result_word(const TestDesc& desc,
       result.value);
 }
 
+IoResult<> PrettyFormatter::put_result_line(
+    const TestDesc& desc, const TestResult& result, std::string_view note,
+    const std::optional<TestExecTime>& exec_time) {
+  if (parallel_) ZOLT_TRY(put_test_name(output_, desc, name_width_));
+  ZOLT_TRY(put_result_word(desc, result));
+  if (!note.empty()) ZOLT_TRY(put_plain(output_, note));
+  ZOLT_TRY(put_time(desc, exec_time));
+  ZOLT_TRY(put_plain(output_, "\n"));
+  return output_.flush();
+}
+
 IoResult<> PrettyFormatter::write_result(
     const TestDesc& desc, const TestResult& result,
     const std::optional<TestExecTime>& exec_time,
     std::span<const unsigned char> /*stdout*/,
     const ConsoleTestState& /*state*/) {
-  if (parallel_) ZOLT_TRY(put_test_name(output_, desc, name_width_));
-  ZOLT_TRY(put_result_word(desc, result));
-  ZOLT_TRY(put_time(desc, exec_time));
-  ZOLT_TRY(put_plain(output_, "\n"));
+  return put_result_line(desc, result, {}, exec_time);
+}
+
+IoResult<> PrettyFormatter::write_completed(
+    const CompletedTest& test, const std::optional<TestExecTime>& exec_time,
+    const ConsoleTestState& state) {
+  return put_result_line(test.desc, test.result, attempts_note(test, state),
+                         exec_time);
+}
+
+IoResult<> PrettyFormatter::write_round_start(
+    std::uint32_t round, std::uint32_t rounds,
+    std::optional<std::uint64_t> shuffle_seed) {
+  ZOLT_TRY(put_plain(output_, round_start_line(round, rounds, shuffle_seed)));
   return output_.flush();
 }
 

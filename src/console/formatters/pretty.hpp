@@ -30,12 +30,23 @@ class PrettyFormatter final : public OutputFormatter {
                           std::span<const unsigned char> stdout,
                           const ConsoleTestState& state) override;
   IoResult<bool> write_run_finish(const ConsoleTestState& state) override;
+  IoResult<> write_round_start(
+      std::uint32_t round, std::uint32_t rounds,
+      std::optional<std::uint64_t> shuffle_seed) override;
+  IoResult<> write_completed(const CompletedTest& test,
+                             const std::optional<TestExecTime>& exec_time,
+                             const ConsoleTestState& state) override;
   IoResult<> write_merged_doctests_times(double total_time,
                                          double compilation_time) override;
 
  private:
   // "ok", "FAILED", "ignored", "bench: {samples}"... in the result's colour.
   IoResult<> put_result_word(const TestDesc& desc, const TestResult& result);
+  // The result's line: the name when a parallel run waited with it, the
+  // word, `note`, the time.
+  IoResult<> put_result_line(const TestDesc& desc, const TestResult& result,
+                             std::string_view note,
+                             const std::optional<TestExecTime>& exec_time);
   IoResult<> put_time(const TestDesc& desc,
                       const std::optional<TestExecTime>& exec_time);
 

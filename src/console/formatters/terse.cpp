@@ -77,6 +77,16 @@ IoResult<> TerseFormatter::write_run_start(
   return output_.flush();
 }
 
+IoResult<> TerseFormatter::write_round_start(
+    std::uint32_t round, std::uint32_t rounds,
+    std::optional<std::uint64_t> shuffle_seed) {
+  // Each round counts its own tests, on lines of its own.
+  if (column_ != 0) ZOLT_TRY(write_progress());
+  done_count_ = 0;
+  ZOLT_TRY(put_plain(output_, round_start_line(round, rounds, shuffle_seed)));
+  return output_.flush();
+}
+
 IoResult<> TerseFormatter::write_test_start(const TestDesc& desc) {
   // Only benchmarks measured in a serial run announce themselves, so that
   // their summaries line up in a column.

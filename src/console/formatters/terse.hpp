@@ -34,6 +34,9 @@ class TerseFormatter final : public OutputFormatter {
                           std::span<const unsigned char> stdout,
                           const ConsoleTestState& state) override;
   IoResult<bool> write_run_finish(const ConsoleTestState& state) override;
+  IoResult<> write_round_start(
+      std::uint32_t round, std::uint32_t rounds,
+      std::optional<std::uint64_t> shuffle_seed) override;
   IoResult<> write_merged_doctests_times(double total_time,
                                          double compilation_time) override;
 

@@ -127,4 +127,86 @@ ZOLT_TEST(the_cmake_package_variables_ask_with_1_only) {
   }
 }
 
+ZOLT_TEST(rounds_retries_and_the_skip_status_are_read_or_refused_by_name) {
+  struct RepeatRow {
+    const char* what;
+    Env env;
+    RepeatOptions repeat = {};                     // when accepted
+    std::optional<int> skip_status = std::nullopt;  // likewise
+    const char* error = nullptr;                    // when it is not
+  };
+  const RepeatRow rows[] = {
+      {"nothing asked: one round, no retry", {}, RepeatOptions{}},
+      {"ten rounds", {{"ZOLT_TEST_REPEAT", "10"}}, RepeatOptions{10, false}},
+      {"until a round fails",
+       {{"ZOLT_TEST_REPEAT", "until-fail:100"}},
+       RepeatOptions{100, true}},
+      {"retries and flaky tests failing the run",
+       {{"ZOLT_TEST_RETRIES", "2"}, {"ZOLT_TEST_RETRIES_FAIL_ON_FLAKY", "1"}},
+       RepeatOptions{1, false, 2, true}},
+      {"no retry, said outright",
+       {{"ZOLT_TEST_RETRIES", "0"}, {"ZOLT_TEST_RETRIES_FAIL_ON_FLAKY", "0"}},
+       RepeatOptions{}},
+      {"the largest counts",
+       {{"ZOLT_TEST_REPEAT", "4294967295"}, {"ZOLT_TEST_RETRIES", "4294967294"}},
+       RepeatOptions{4294967295u, false, 4294967294u}},
+      {"CTest's skip status", {{"ZOLT_TEST_SKIP_STATUS", "77"}},
+       RepeatOptions{}, 77},
+      {"no rounds at all",
+       {{"ZOLT_TEST_REPEAT", "0"}},
+       {}, std::nullopt,
+       "ZOLT_TEST_REPEAT is `0`, should be a number of rounds from 1 to "
+       "4294967295, alone or after `until-fail:` (such as `10` or "
+       "`until-fail:100`)."},
+      {"a word", {{"ZOLT_TEST_REPEAT", "forever"}}, {}, std::nullopt,
+       "ZOLT_TEST_REPEAT is `forever`, should be a number of rounds from 1 to "
+       "4294967295, alone or after `until-fail:` (such as `10` or "
+       "`until-fail:100`)."},
+      {"until-fail without a count",
+       {{"ZOLT_TEST_REPEAT", "until-fail"}}, {}, std::nullopt,
+       "ZOLT_TEST_REPEAT is `until-fail`, should be a number of rounds from "
+       "1 to 4294967295, alone or after `until-fail:` (such as `10` or "
+       "`until-fail:100`)."},
+      {"more rounds than a count holds",
+       {{"ZOLT_TEST_REPEAT", "until-fail:4294967296"}}, {}, std::nullopt,
+       "ZOLT_TEST_REPEAT is `until-fail:4294967296`, should be a number of "
+       "rounds from 1 to 4294967295, alone or after `until-fail:` (such as "
+       "`10` or `until-fail:100`)."},
+      {"negative retries", {{"ZOLT_TEST_RETRIES", "-1"}}, {}, std::nullopt,
+       "ZOLT_TEST_RETRIES is `-1`, should be how many more times a failed "
+       "test runs, a number from 0 to 4294967294."},
+      {"an empty retry count", {{"ZOLT_TEST_RETRIES", ""}}, {}, std::nullopt,
+       "ZOLT_TEST_RETRIES is ``, should be how many more times a failed test "
+       "runs, a number from 0 to 4294967294."},
+      {"a yes for a flag of 0 and 1",
+       {{"ZOLT_TEST_RETRIES_FAIL_ON_FLAKY", "yes"}}, {}, std::nullopt,
+       "ZOLT_TEST_RETRIES_FAIL_ON_FLAKY is `yes`, should be 1 (a flaky test "
+       "fails the run) or 0."},
+      {"the status of a failed run", {{"ZOLT_TEST_SKIP_STATUS", "101"}}, {},
+       std::nullopt,
+       "ZOLT_TEST_SKIP_STATUS is `101`, should be an exit status from 1 to "
+       "255 other than 101."},
+      {"the status of a passed run", {{"ZOLT_TEST_SKIP_STATUS", "0"}}, {},
+       std::nullopt,
+       "ZOLT_TEST_SKIP_STATUS is `0`, should be an exit status from 1 to 255 "
+       "other than 101."},
+      {"a status no process can have", {{"ZOLT_TEST_SKIP_STATUS", "256"}}, {},
+       std::nullopt,
+       "ZOLT_TEST_SKIP_STATUS is `256`, should be an exit status from 1 to "
+       "255 other than 101."},
+  };
+  for (const RepeatRow& row : rows) {
+    TestOpts opts;
+    auto r = apply_environment(opts, lookup(row.env));
+    if (row.error != nullptr) {
+      ZOLT_ASSERT(!r, row.what);
+      ZOLT_ASSERT_EQ(r.error(), std::string(row.error), row.what);
+    } else {
+      ZOLT_ASSERT(static_cast<bool>(r), row.what);
+      ZOLT_ASSERT(opts.repeat == row.repeat, row.what);
+      ZOLT_ASSERT(opts.skip_status == row.skip_status, row.what);
+    }
+  }
+}
+
 }  // namespace zolt::test::environment_tests

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include <zolt/test.hpp>
@@ -307,6 +308,63 @@ ZOLT_TEST(merged_doctest_times_are_a_line_of_their_own) {
   ZOLT_ASSERT_EQ(record.text,
                  std::string("<report total_time=\"1.5\" "
                              "compilation_time=\"0\"></report>\n"));
+}
+
+// A report file: attributes whose values vary are cut out before comparing.
+std::string without_varying(std::string text) {
+  for (const std::string_view name :
+       {" time=\"", " timestamp=\"", " hostname=\""}) {
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + 1)) {
+      const std::size_t value = at + name.size();
+      const std::size_t end = text.find('"', value);
+      if (text.compare(value, end - value, "0") == 0) continue;
+      text.replace(value, end - value, "V");
+    }
+  }
+  return text;
+}
+
+ZOLT_TEST(a_report_file_has_a_suite_per_round_skips_and_the_errors_at_the_end) {
+  Record record;
+  JunitFormatter f(terminal_sink(record), Audience::File);
+  ConsoleTestState st;
+  st.per_round = 2;
+  st.total = 4;
+  st.errors = 1;
+  ZOLT_ASSERT(f.write_run_start(2, std::nullopt));
+  for (std::uint32_t round : {1u, 2u}) {
+    ZOLT_ASSERT(f.write_round_start(round, 5, std::uint64_t{9}));
+    CompletedTest skipped{TestId{0}, named("a::skips"),
+                          TestResult{TestResult::Ignored{}}, std::nullopt, {}};
+    ZOLT_ASSERT(f.write_completed(skipped, std::nullopt, st));
+    CompletedTest failed{TestId{1}, named("b"),
+                         TestResult{TestResult::Failed{}}, Duration{0, 5},
+                         bytes("out\n")};
+    ZOLT_ASSERT(f.write_completed(failed, failed.exec_time, st));
+  }
+  ZOLT_ASSERT(f.write_run_finish(st));
+  const std::string round_suite =
+      "<testsuite name=\"test (round {R} of 5)\" package=\"test\" "
+      "id=\"{I}\" errors=\"{E}\" failures=\"1\" tests=\"2\" "
+      "skipped=\"1\" time=\"V\" timestamp=\"V\" hostname=\"V\" >"
+      "<testcase classname=\"a\" name=\"skips\" time=\"0\"><skipped/>"
+      "</testcase><testcase classname=\"crate\" name=\"b\" time=\"V\">"
+      "<failure message=\"failed\" type=\"assertion\">failed</failure>"
+      "<system-out><![CDATA[out]]>&#xA;<![CDATA[]]></system-out></testcase>"
+      "<system-out/><system-err/></testsuite>";
+  std::string expected = DECLARATION +
+                         "<testsuites tests=\"4\" failures=\"2\" "
+                         "errors=\"1\" skipped=\"2\" time=\"V\">";
+  for (const auto& [r, i, e] : {std::tuple{"1", "0", "0"}, {"2", "1", "1"}}) {
+    std::string suite = round_suite;
+    suite.replace(suite.find("{R}"), 3, r);
+    suite.replace(suite.find("{I}"), 3, i);
+    suite.replace(suite.find("{E}"), 3, e);
+    expected += suite;
+  }
+  expected += "</testsuites>\n";
+  ZOLT_ASSERT_EQ(without_varying(record.text), expected);
 }
 
 }  // namespace zolt::test::junit_tests

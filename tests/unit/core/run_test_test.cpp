@@ -147,6 +147,85 @@ ZOLT_TEST(a_test_runs_on_a_named_thread_with_its_output_captured) {
               out);
 }
 
+ZOLT_TEST(a_failed_test_says_how_it_failed_and_where_and_every_test_its_time) {
+  struct Row {
+    const char* what;
+    void (*body)();
+    ShouldPanic should_panic;
+    std::optional<FailureDetail> failure;  // nullopt: none, or not a Failed
+  };
+  const Row rows[] = {
+      {"a panic: its first line, and all of it at its place",
+       [] { panic_at("boom\nmore", Location{"b.cpp", 9, 5}); },
+       ShouldPanic::no(),
+       FailureDetail{FailureKind::Assertion, "boom", "b.cpp:9:5: boom\nmore"}},
+      {"an exception, at the test's declaration",
+       [] { throw std::runtime_error("stop"); }, ShouldPanic::no(),
+       FailureDetail{FailureKind::Exception, "std::runtime_error: stop",
+                     "a.cpp:3:7: std::runtime_error: stop"}},
+      {"checks, at the first one's place",
+       [] {
+         ZOLT_CHECK_EQ(1, 2);
+         ZOLT_CHECK(false);
+       },
+       ShouldPanic::no(),
+       FailureDetail{FailureKind::Assertion, "2 checks failed", ""}},
+      {"a missing expected panic says so in its message", [] {},
+       ShouldPanic::yes(), std::nullopt},
+      {"a pass", [] {}, ShouldPanic::no(), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    auto [tx, rx] = channel<CompletedTest>();
+    TestDescAndFn t{desc_with(row.should_panic),
+                    TestFn{TestFn::DynamicTest{row.body}}};
+    // No time options: the time is measured all the same, for reports.
+    auto started = run_test(TestOpts{}, false, TestId{1}, std::move(t),
+                            ExecutionMode::InProcess, tx);
+    auto done = rx.recv();
+    started.finish(*done);
+    ZOLT_ASSERT(done->exec_time.has_value(), row.what);
+    ZOLT_ASSERT_EQ(done->failure.has_value(), row.failure.has_value(),
+                   row.what);
+    if (!row.failure) continue;
+    ZOLT_ASSERT(done->failure->kind == row.failure->kind, row.what);
+    ZOLT_ASSERT_EQ(done->failure->message, row.failure->message, row.what);
+    if (row.failure->report.empty()) {
+      // Checks: the report lists each with its own place.
+      const std::string& report = done->failure->report;
+      ZOLT_ASSERT(report.starts_with("tests/unit/core/run_test_test.cpp:") &&
+                      report.find(": 2 checks failed\ntests/") !=
+                          std::string::npos,
+                  report);
+    } else {
+      ZOLT_ASSERT_EQ(done->failure->report, row.failure->report, row.what);
+    }
+  }
+}
+
+ZOLT_TEST(failure_details_say_what_a_result_says_when_nothing_more_is_known) {
+  CompletedTest t{TestId{0}, TestDesc{},
+                  TestResult{TestResult::FailedWithMessage{
+                      "panic did not contain expected string\n  more"}},
+                  std::nullopt, {}};
+  ZOLT_ASSERT(failure_detail(t) ==
+              (FailureDetail{FailureKind::Assertion,
+                             "panic did not contain expected string",
+                             "panic did not contain expected string\n  more"}));
+  t.result = TestResult{TestResult::FailedTimeLimit{}};
+  ZOLT_ASSERT(failure_detail(t) ==
+              (FailureDetail{FailureKind::Timeout, "time limit exceeded",
+                             "time limit exceeded"}));
+  t.failure = FailureDetail{FailureKind::Crash, "crashed: x", "crashed: x"};
+  ZOLT_ASSERT(failure_detail(t) == *t.failure, "what the test carries wins");
+  for (const auto& [kind, name] :
+       {std::pair{FailureKind::Assertion, "assertion"},
+        {FailureKind::Exception, "exception"}, {FailureKind::Crash, "crash"},
+        {FailureKind::Exit, "exit"}, {FailureKind::Timeout, "timeout"},
+        {FailureKind::Stopped, "stopped"}}) {
+    ZOLT_ASSERT_EQ(failure_kind_name(kind), std::string_view(name));
+  }
+}
+
 ZOLT_TEST(a_prepared_test_waits_for_its_start_on_its_own_thread) {
   auto [tx, rx] = channel<CompletedTest>();
   std::atomic<bool> ran{false};

@@ -70,7 +70,21 @@ struct Recorder {
               events.push_back("out " + std::to_string(f.count));
             },
             [&](TestEvent::Wait& w) {
-              events.push_back("wait " + std::string(w.desc.name.as_slice()));
+              std::string text = "wait " + std::string(w.desc.name.as_slice());
+              if (w.attempt > 1) {
+                text += " again " + std::to_string(w.attempt) + " after " +
+                        (w.failed != nullptr ? w.failed->failure.message
+                                             : std::string("?"));
+              }
+              events.push_back(text);
+            },
+            [&](TestEvent::Round& r) {
+              std::string text = "round " + std::to_string(r.round) + " of " +
+                                 std::to_string(r.rounds);
+              if (r.shuffle_seed) {
+                text += " seed " + std::to_string(*r.shuffle_seed);
+              }
+              events.push_back(text);
             },
             [&](TestEvent::Timeout& t) {
               events.push_back("timeout " +
@@ -83,9 +97,13 @@ struct Recorder {
                              [](TestResult::Bench&) { return "bench"; },
                              [](auto&) { return "failed"; }},
                   c.test.result.value);
-              events.push_back("done " +
-                               std::string(c.test.desc.name.as_slice()) + " " +
-                               r);
+              std::string text =
+                  "done " + std::string(c.test.desc.name.as_slice()) + " " + r;
+              if (!c.test.retried.empty()) {
+                text += " after " + std::to_string(c.test.retried.size()) +
+                        " failed";
+              }
+              events.push_back(text);
             },
         },
         e.value);
@@ -291,6 +309,148 @@ ZOLT_TEST(kept_runs_leave_out_marked_tests_and_keep_the_names) {
     std::sort(kept_names.begin(), kept_names.end());
     ZOLT_ASSERT(kept_names == sorted);
   }
+}
+
+// Fails until its third call in this process.
+int third_time_calls = 0;
+void passes_the_third_time() {
+  if (++third_time_calls < 3) panic("not yet " + std::to_string(third_time_calls));
+}
+
+ZOLT_TEST(retries_run_a_failed_test_again_and_report_it_once_with_its_attempts) {
+  for (std::uint64_t threads : {1u, 2u}) {
+    struct Row {
+      std::uint32_t retries;
+      std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {2,
+         {"out 0", "filtered 3", "wait a", "done a ok", "wait flaky",
+          "wait flaky again 2 after not yet 1",
+          "wait flaky again 3 after not yet 2", "done flaky ok after 2 failed",
+          "wait b", "wait b again 2 after no", "wait b again 3 after no",
+          "done b failed after 2 failed"}},
+        // Too few attempts: the test fails with the attempts it had.
+        {1,
+         {"out 0", "filtered 3", "wait a", "done a ok", "wait flaky",
+          "wait flaky again 2 after not yet 1",
+          "done flaky failed after 1 failed", "wait b",
+          "wait b again 2 after no", "done b failed after 1 failed"}},
+    };
+    for (const Row& row : rows) {
+      third_time_calls = 0;
+      TestOpts opts;
+      opts.test_threads = threads;
+      opts.repeat.retries = row.retries;
+      std::vector<TestDescAndFn> tests;
+      tests.push_back(make("a", pass));
+      tests.push_back(make("flaky", passes_the_third_time));
+      tests.push_back(make("b", fail));
+      std::vector<std::string> events = run(opts, std::move(tests));
+      std::vector<std::string> expected = row.expected;
+      if (threads > 1) {
+        // Tests run side by side: each test's own events keep their order.
+        for (const char* name : {"a", "flaky", "b"}) {
+          const auto mine = [&](const std::vector<std::string>& all) {
+            std::vector<std::string> out;
+            for (const std::string& e : all) {
+              if (e.starts_with(std::string("wait ") + name + " ") ||
+                  e == std::string("wait ") + name ||
+                  e.starts_with(std::string("done ") + name + " ")) {
+                out.push_back(e);
+              }
+            }
+            return out;
+          };
+          ZOLT_ASSERT(mine(events) == mine(expected), name);
+        }
+        ZOLT_ASSERT_EQ(events.size(), expected.size());
+        continue;
+      }
+      ZOLT_ASSERT(events == expected,
+                  "retries " + std::to_string(row.retries));
+    }
+  }
+}
+
+ZOLT_TEST(a_test_made_at_run_time_runs_in_every_round) {
+  int calls = 0;
+  TestOpts opts;
+  opts.test_threads = 1;
+  opts.repeat.rounds = 3;
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make_dynamic("counts", [&calls] { ++calls; }));
+  const std::vector<std::string> expected = {
+      "out 0",         "filtered 1",   "round 1 of 3", "wait counts",
+      "done counts ok", "round 2 of 3", "wait counts",  "done counts ok",
+      "round 3 of 3",  "wait counts",  "done counts ok"};
+  ZOLT_ASSERT(run(opts, std::move(tests)) == expected);
+  ZOLT_ASSERT_EQ(calls, 3);
+}
+
+// Fails on its second call in this process.
+int second_time_calls = 0;
+void fails_the_second_time() {
+  if (++second_time_calls == 2) panic("second");
+}
+
+ZOLT_TEST(until_fail_stops_after_the_round_that_failed) {
+  second_time_calls = 0;
+  TestOpts opts;
+  opts.test_threads = 1;
+  opts.repeat.rounds = 10;
+  opts.repeat.until_fail = true;
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("a", fails_the_second_time));
+  tests.push_back(make("b", pass));
+  const std::vector<std::string> expected = {
+      "out 0",  "filtered 2",   "round 1 of 10", "wait a", "done a ok",
+      "wait b", "done b ok",    "round 2 of 10", "wait a", "done a failed",
+      "wait b", "done b ok"};
+  ZOLT_ASSERT(run(opts, std::move(tests)) == expected);
+}
+
+ZOLT_TEST(each_round_runs_the_order_its_seed_gives_a_run) {
+  // The order a round runs is the order a whole run with the round's seed
+  // runs, shard or no shard: a seed printed for a round replays it.
+  const auto names_of = [](const std::vector<std::string>& events) {
+    std::vector<std::string> names;
+    for (const std::string& e : events) {
+      if (e.starts_with("wait ")) names.push_back(e.substr(5));
+    }
+    return names;
+  };
+  const auto suite = [] {
+    std::vector<TestDescAndFn> tests;
+    for (const char* n : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+      tests.push_back(make(n, pass));
+    }
+    return tests;
+  };
+  for (const std::optional<ShardOptions> shard :
+       {std::optional<ShardOptions>(), std::optional(ShardOptions{1, 3})}) {
+    TestOpts opts;
+    opts.test_threads = 1;
+    opts.shuffle_seed = 40;
+    opts.shard = shard;
+    opts.repeat.rounds = 3;
+    const std::vector<std::string> rounds = names_of(run(opts, suite()));
+    const std::size_t per_round = rounds.size() / 3;
+    for (std::uint64_t round = 1; round <= 3; ++round) {
+      TestOpts once = opts;
+      once.repeat = RepeatOptions{};
+      once.shuffle_seed = round_seed(40, static_cast<std::uint32_t>(round));
+      const std::vector<std::string> alone = names_of(run(once, suite()));
+      ZOLT_ASSERT_EQ(alone.size(), per_round);
+      ZOLT_ASSERT(std::equal(alone.begin(), alone.end(),
+                             rounds.begin() + static_cast<std::ptrdiff_t>(
+                                                  (round - 1) * per_round)),
+                  "round " + std::to_string(round) +
+                      (shard ? " of a shard" : ""));
+    }
+  }
+  ZOLT_ASSERT_EQ(round_seed(40, 1), 40u);
+  ZOLT_ASSERT_EQ(round_seed(~std::uint64_t{0}, 2), 0u);
 }
 
 }  // namespace zolt::test::scheduler_tests

@@ -42,11 +42,19 @@ ZOLT_TEST(worker_messages_read_back_as_written_in_any_pieces) {
     sent.push_back(CompletedTest{t.id, TestDesc{}, t.result, t.exec_time, t.stdout});
   }
   sent[4].desc.ignore_message = "skipped: needs a GPU";  // the test's own reason
+  // How a failure failed, and an attempt before a test runs again.
+  const FailureDetail failure{FailureKind::Exception, "std::runtime_error: x",
+                              "a.cpp:3:1: std::runtime_error: x\nmore"};
+  sent[1].failure = failure;
+  const FailedAttempt attempt{
+      FailureDetail{FailureKind::Timeout, "timed out after 2 s", ""},
+      Duration{2, 7}, {'o', '\0', 'k'}};
   std::string bytes;
   encode_ready(bytes);
   encode_started(bytes, TestId{3});
   encode_timeout(bytes, TestId{9});
   for (const CompletedTest& t : sent) encode_completed(bytes, t);
+  encode_retrying(bytes, TestId{4}, 3, attempt);
   encode_done(bytes);
 
   FrameReader reader;
@@ -62,7 +70,7 @@ ZOLT_TEST(worker_messages_read_back_as_written_in_any_pieces) {
     }
   }
   ZOLT_ASSERT(!reader.has_partial());
-  ZOLT_ASSERT_EQ(got.size(), std::size_t{4 + results.size()});
+  ZOLT_ASSERT_EQ(got.size(), std::size_t{5 + results.size()});
   ZOLT_ASSERT(std::holds_alternative<WorkerMessage::Ready>(got[0].value));
   ZOLT_ASSERT_EQ(std::get<WorkerMessage::Started>(got[1].value).id.value,
                  std::size_t{3});
@@ -78,7 +86,14 @@ ZOLT_TEST(worker_messages_read_back_as_written_in_any_pieces) {
                                                   "skipped: needs a GPU")
                                             : std::nullopt),
                 "result " + std::to_string(i));
+    ZOLT_ASSERT(c.failure == (i == 1 ? std::optional(failure) : std::nullopt),
+                "result " + std::to_string(i));
   }
+  const auto& retrying =
+      std::get<WorkerMessage::Retrying>(got[3 + results.size()].value);
+  ZOLT_ASSERT_EQ(retrying.id.value, std::size_t{4});
+  ZOLT_ASSERT_EQ(retrying.attempt, 3u);
+  ZOLT_ASSERT(retrying.failed == attempt);
   ZOLT_ASSERT(std::holds_alternative<WorkerMessage::Done>(got.back().value));
 }
 
@@ -100,6 +115,9 @@ ZOLT_TEST(broken_frames_are_errors_not_guesses) {
       {"a start with too much", frame(2, "abcdefgh")},
       {"a result cut short", frame(4, std::string("\3\0\0\0", 4))},
       {"a result of an unknown kind", frame(4, std::string("\3\0\0\0\x77", 5))},
+      {"an attempt cut short", frame(6, std::string("\3\0\0\0\2\0\0\0", 8))},
+      {"an attempt of an unknown kind of failure",
+       frame(6, std::string("\3\0\0\0\2\0\0\0\x09", 9))},
   };
   for (const Case& c : cases) {
     FrameReader reader;
@@ -147,6 +165,7 @@ ZOLT_TEST(a_plan_reads_back_from_a_pipe_and_a_short_one_is_an_error) {
   plan.ordered = true;
   plan.tests = {TestId{4}, TestId{0}, TestId{9}};
   plan.benches = {TestId{7}};
+  plan.attempts_used = {{TestId{9}, 2}, {TestId{4}, 1}};
   const std::string bytes = encode_plan(plan);
   for (const bool whole : {true, false}) {
     int fds[2];
@@ -163,6 +182,7 @@ ZOLT_TEST(a_plan_reads_back_from_a_pipe_and_a_short_one_is_an_error) {
     ZOLT_ASSERT(got.value().ordered);
     ZOLT_ASSERT(got.value().tests == plan.tests);
     ZOLT_ASSERT(got.value().benches == plan.benches);
+    ZOLT_ASSERT(got.value().attempts_used == plan.attempts_used);
   }
 }
 
