@@ -479,6 +479,27 @@ def fig_repeat(cfg, table, count, rounds, reps):
             f"{med(sr, 'wall') / med(so, 'wall'):.2f}x")
 
 
+def fig_sections(cfg, table, reps):
+    """A test with ten leaf sections runs its body ten times: it may cost up
+    to ten times what the same test costs without them, no more."""
+    count = 2000
+    print(f"  {count} tests with ten checks, flat and in ten leaf sections, "
+          f"{reps} runs each:", flush=True)
+    for work, what in (("", "trivial body"), ("_work", "100 us of work")):
+        flat = in_process([cfg.sections_suite, "flat" + work, str(count)])
+        secs = in_process([cfg.sections_suite, "sections" + work, str(count)])
+        sf, ss = side_by_side(flat, secs, reps=reps)
+        detail(f"ten checks, {what}", sf)
+        detail(f"ten leaf sections, {what}", ss)
+        f, s = med(sf, "wall"), med(ss, "wall")
+        table.add(f"10 leaf sections, {what}", ms(s), ms(f) + " flat",
+                  s / f, "<= 10", s / f <= 10)
+        table.notes.append(
+            f"10 leaf sections, {what}: {s / count * 1e6:.1f} us per test, "
+            f"flat {f / count * 1e6:.1f} us; CPU {med(ss, 'cpu') * 1000:.0f} ms "
+            f"vs {med(sf, 'cpu') * 1000:.0f} ms")
+
+
 # What one test of each compile figure holds, under zolttest and doctest:
 # (includes, zolttest body, doctest body), bodies formatted with the index.
 COMPILE_UNITS = {
@@ -545,7 +566,7 @@ def compiler_label(path):
 
 
 FIGURES = ("threads", "parallel", "startup", "list", "discovery", "rss",
-           "compile", "isolation", "reports", "repeat")
+           "compile", "isolation", "reports", "repeat", "sections")
 
 
 def measure(cfg, table, fig, *args, attempts=2):
@@ -583,13 +604,14 @@ def main():
     bench_dir = os.path.join(cfg.build, "bench")
     LAUNCH = os.path.join(bench_dir, "launch")
     cfg.zolt_suite = os.path.join(bench_dir, "zolt_suite")
+    cfg.sections_suite = os.path.join(bench_dir, "sections_suite")
     cfg.gtest_suite = os.path.join(bench_dir, "gtest_suite")
     cfg.thread_floor = os.path.join(bench_dir, "thread_floor")
     cfg.doctest_empty = os.path.join(bench_dir, "doctest_empty")
     cfg.static_zolt = os.path.join(bench_dir, "static_zolt")
     cfg.static_gtest = os.path.join(bench_dir, "static_gtest")
     cfg.zolttest = os.path.join(cfg.build, "zolttest")
-    for prog in (LAUNCH, cfg.zolt_suite, cfg.gtest_suite, cfg.thread_floor,
+    for prog in (LAUNCH, cfg.zolt_suite, cfg.sections_suite, cfg.gtest_suite, cfg.thread_floor,
                  cfg.doctest_empty, cfg.zolttest, cfg.static_zolt,
                  cfg.static_gtest):
         if not os.access(prog, os.X_OK):
@@ -623,6 +645,8 @@ def main():
         measure(cfg, table, fig_reports, 100000, 1 if q else 5)
     if "repeat" in only:
         measure(cfg, table, fig_repeat, 10000, 10, 3 if q else 7)
+    if "sections" in only:
+        measure(cfg, table, fig_sections, 3 if q else 7)
     if "compile" in only:
         cxx = shutil.which(cfg.cxx) or cfg.cxx
         compilers = [(cxx, compiler_label(cxx))]

@@ -8,7 +8,8 @@
 #                    repository; CXX picks the compiler on the first configure)
 #   --quick          fewer repetitions, for a look rather than a verdict
 #   --only FIGURE    threads, parallel, startup, list, discovery, rss,
-#                    compile, isolation, reports or repeat; repeatable
+#                    compile, isolation, reports, repeat or sections;
+#                    repeatable
 #
 # Installs what it needs when missing (GoogleTest, doctest, cmake, ninja).
 # A full run takes three to four minutes on an idle two-core machine. Every
@@ -56,7 +57,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DZOLT_BUILD_BENCH=ON -DZOLT_BUILD_TESTS=OFF -DZOLT_BUILD_EXAMPLES=OFF \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j 2 --target \
-  zolttest_app zolt_suite gtest_suite thread_floor doctest_empty launch \
+  zolttest_app zolt_suite sections_suite gtest_suite thread_floor doctest_empty launch \
   static_zolt static_gtest \
   >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 

@@ -20,10 +20,12 @@
 
 #include "zolt/test/bench.hpp"
 #include "zolt/test/check.hpp"
+#include "zolt/test/fixture.hpp"
 #include "zolt/test/location.hpp"
 #include "zolt/test/panic.hpp"
 #include "zolt/test/print.hpp"
 #include "zolt/test/registry.hpp"
+#include "zolt/test/section.hpp"
 #include "zolt/test/spawn.hpp"
 
 #endif  // ZOLT_TEST_HPP_

@@ -60,20 +60,27 @@ void erase_all(std::string& s, std::string_view what) {
 
 std::string test_name_from_scope(std::string_view scope,
                                  std::string_view name) {
+  return test_name_from_scope(scope, name, name);
+}
+
+std::string test_name_from_scope(std::string_view scope, std::string_view name,
+                                 std::string_view ident) {
+  // A fixture written from the global namespace (`::db::Db`) adds no "::".
+  if (name.starts_with("::")) name.remove_prefix(2);
   // `scope` reads like "static const char* a::b::zolt_test_x::scope()"
   // (clang writes "char *"); keep the namespaces before zolt_test_x.
   constexpr std::string_view PREFIX = "zolt_test_";
   constexpr std::string_view SUFFIX = "::scope";
-  // The marker "zolt_test_<name>::scope", found without building it.
+  // The marker "zolt_test_<ident>::scope", found without building it.
   std::size_t end = std::string_view::npos;
   for (std::size_t at = scope.rfind(SUFFIX); at != std::string_view::npos;
        at = at == 0 ? std::string_view::npos : scope.rfind(SUFFIX, at - 1)) {
-    const std::size_t start = at >= name.size() + PREFIX.size()
-                                  ? at - name.size() - PREFIX.size()
+    const std::size_t start = at >= ident.size() + PREFIX.size()
+                                  ? at - ident.size() - PREFIX.size()
                                   : std::string_view::npos;
     if (start != std::string_view::npos &&
         scope.substr(start, PREFIX.size()) == PREFIX &&
-        scope.substr(start + PREFIX.size(), name.size()) == name) {
+        scope.substr(start + PREFIX.size(), ident.size()) == ident) {
       end = start;
       break;
     }
@@ -204,7 +211,9 @@ std::span<const TestDescAndFn* const> registered_tests() {
           TestDescAndFn{desc_from_declaration(decl, kept), std::move(fn)});
     };
     for (const detail::Declaration& decl : declarations()) {
-      const std::string name = test_name_from_scope(decl.scope(), decl.name);
+      const std::string name = test_name_from_scope(
+          decl.scope(), decl.name,
+          decl.ident != nullptr ? decl.ident : decl.name);
       if (decl.cases != nullptr) {
         const std::vector<std::string> labels = case_labels(*decl.cases);
         for (std::size_t i = 0; i < labels.size(); ++i) {

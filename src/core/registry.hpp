@@ -16,6 +16,10 @@ namespace zolt::test {
 // next to it: its named namespaces joined with "::", then `name`.
 std::string test_name_from_scope(std::string_view scope,
                                  std::string_view name);
+// The same when the function's struct is named after `ident` rather than
+// the name (a name given as text, a fixture's test).
+std::string test_name_from_scope(std::string_view scope, std::string_view name,
+                                 std::string_view ident);
 
 TestDesc desc_from_declaration(const detail::Declaration& decl,
                                std::string_view full_name);

@@ -6,6 +6,12 @@
 // with failed checks fails whatever its body did. A skip is not a failure:
 // the test is reported ignored (with the reason as its ignore message)
 // unless it recorded failures, whether or not it expects a panic.
+//
+// A body with sections runs once per path (see sections.hpp); what each run
+// records joins one report, each failure naming the sections its run took.
+// There a panic is a failure of its run like a failed check, and the next
+// run goes on; in a test that expects a panic, each run that enters a
+// section must panic as expected.
 #ifndef ZOLT_CORE_TEST_CONTEXT_HPP_
 #define ZOLT_CORE_TEST_CONTEXT_HPP_
 
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "config/time.hpp"
+#include "core/sections.hpp"
 #include "core/test_result.hpp"
 #include "platform/panic.hpp"
 #include "zolt/test/location.hpp"
@@ -43,6 +50,7 @@ class TestContext {
     std::string text;
     std::uint64_t thread = 0;  // the thread that panicked
     bool fatal = false;        // the panic that ended the body
+    std::size_t pass = 0;      // the run of a body with sections
   };
 
   void add_failure(Location where, std::string text);
@@ -64,11 +72,37 @@ class TestContext {
   }
   std::shared_ptr<TestContext> share() const { return owner_.lock(); }
 
+  // The body's sections, made (and the first run begun) when it meets the
+  // first: null before. Only the body's thread calls these.
+  SectionTree* sections() const noexcept { return sections_.get(); }
+  SectionTree& make_sections();
+  void set_expects_panic(bool expects) noexcept { expects_panic_ = expects; }
+  bool expects_panic() const noexcept { return expects_panic_; }
+  // A run of a body with sections in a test that expects no panic keeps
+  // its panics here instead of reporting them: they become failures of the
+  // test when a panic ends the run (a fixture's tear-down may panic after
+  // its body did).
+  bool holds_panics() const noexcept { return sections_ && !expects_panic_; }
+  void hold_panic(Location where, std::string text);
+  // The held panics join the failures; `fallback` when none was held.
+  void add_held_panics(Location where, std::string fallback);
+  // A failure that names no run's sections.
+  void add_test_failure(Location where, std::string text);
+  // Starts the next run of a body with sections.
+  void begin_pass();
+
  private:
+  // Adds the sections of the run to `text`, and `failure` unless an earlier
+  // run recorded the same. Under the lock.
+  void add_locked(Failure failure);
+
   mutable std::mutex mutex_;
   std::vector<Failure> failures_;
   std::optional<std::string> skip_;
   std::weak_ptr<TestContext> owner_;
+  std::unique_ptr<SectionTree> sections_;
+  bool expects_panic_ = false;
+  std::vector<Failure> held_;
 };
 
 // The test the calling thread works for, or null.

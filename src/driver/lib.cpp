@@ -17,6 +17,7 @@
 #include "config/cli.hpp"
 #include "console/console.hpp"
 #include "core/filter.hpp"
+#include "core/fixture.hpp"
 #include "core/registry.hpp"
 #include "core/run_test.hpp"
 #include "core/scheduler.hpp"
@@ -613,6 +614,8 @@ void run_child_test_if_requested(std::vector<TestDescAndFn>& tests) {
       },
       test->desc, *context);
   const TestResult r = judge_body(test->desc, end, std::nullopt, std::nullopt);
+  // The child ends without exit(): what its tests shared goes now.
+  tear_down_shared();
   std::cout.flush();
   std::fflush(nullptr);
   if (std::holds_alternative<TestResult::Passed>(r.value)) std::_Exit(CHILD_PASSED);

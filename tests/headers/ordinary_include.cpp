@@ -84,4 +84,31 @@ const int CASES[] = {1, 2};
 ZOLT_TEST_CASES(cases, (int c), CASES) { ZOLT_CHECK_GT(c, 0u); }
 ZOLT_TEST_TYPES(types, T, short, std::uint64_t) { ZOLT_CHECK_LT(T{0}, 1); }
 
+ZOLT_TEST_CASE("named by text", zolt::test::ignore) {
+  for (int i = 0; i < 2; ++i) {
+    ZOLT_SECTION("row") { ZOLT_CHECK_GE(i, 0); }
+  }
+  ZOLT_SECTION(std::string("made at run time")) {}
+}
+
+struct Fixture {
+  Fixture() = default;
+  explicit Fixture(int v) : value(v) {}
+  ~Fixture() noexcept(false) { ZOLT_ASSERT_GE(value, 0); }
+  static inline zolt::test::Shared<std::string> shared;
+  int value = 1;
+};
+ZOLT_TEST_F(Fixture, member_in_scope) { ZOLT_CHECK_EQ(value, 1); }
+ZOLT_TEST_F_CASES(Fixture, from_cases, (int c), CASES) {
+  ZOLT_CHECK_EQ(value, c);
+  ZOLT_CHECK(shared->empty());
+}
+template <class T>
+struct Typed {
+  T v{};
+};
+ZOLT_TEST_F_TYPES(Typed, typed, T, short, std::string) {
+  ZOLT_CHECK(this->v == T{});
+}
+
 }  // namespace header_check

@@ -257,6 +257,37 @@ def check_skips(build, tests, tmp):
           "ctest's ***Skipped lines: %r" % skipped_lines)
 
 
+# The tests of structured.cpp as CTest names them, and whether each passes.
+STRUCTURED = {
+    "parses a --flag": "run",
+    "net::connects; then \"closes\" [twice]": "run",
+    "net::fails on one path": "fail",
+    "db::Db::starts_empty": "run",
+    "db::Db::grows[1]": "run",
+    "db::Db::grows[2]": "run",
+}
+
+
+def check_structured(build, tests, tmp):
+    names = sorted(n for n, (_, p) in tests.items()
+                   if "structured" in p.get("LABELS", []))
+    check(names == sorted("structured: " + n for n in STRUCTURED),
+          "structured tests registered: %r" % names)
+    exe = os.path.join(build, "structured")
+    for name in STRUCTURED:
+        command, _ = tests["structured: " + name]
+        check(command == [exe, "--exact", name],
+              "command of %r: %r" % (name, command))
+    outcomes = ctest_outcomes(build, "structured", tmp)
+    for name, expected in STRUCTURED.items():
+        status, output = outcomes.get("structured: " + name, (None, ""))
+        check(status == expected, "%r: %r, not %r\n%s"
+              % (name, status, expected, output))
+    _, output = outcomes["structured: net::fails on one path"]
+    check('in section: "bad"' in output and "on the bad path" in output,
+          "the failing path is named:\n%s" % output)
+
+
 def check_many(build, tests, tmp):
     many = [n for n, (_, p) in tests.items() if "many" in p.get("LABELS", [])]
     check(len(many) == 10000, "%d tests of many_tests registered" % len(many))
@@ -323,6 +354,7 @@ def main():
         check_no_match_fails(build, tests, tmp)
         check_launcher_and_emulator(build, tests, tmp)
         check_skips(build, tests, tmp)
+        check_structured(build, tests, tmp)
         check_many(build, tests, tmp)
         seconds = discovery_seconds(build)
     except Failure as e:

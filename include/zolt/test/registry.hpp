@@ -16,6 +16,9 @@
 //   ZOLT_TEST_TYPES(keeps_order, T, int, long, double) { ... }
 //   // With attributes, the types go in parentheses.
 //   ZOLT_TEST_TYPES(slow, T, (int, long), zolt::test::ignore("slow")) { ... }
+//
+//   // Named by text: net::parses a --flag, within namespace net.
+//   ZOLT_TEST_CASE("parses a --flag") { ... }
 #ifndef ZOLT_TEST_REGISTRY_HPP_
 #define ZOLT_TEST_REGISTRY_HPP_
 
@@ -109,6 +112,9 @@ struct Declaration {
   Attrs attrs;
   const CaseTable* cases = nullptr;
   const TypeTable* types = nullptr;
+  // The identifier of the declaration's scope struct when `name` is not
+  // (a name given as text, a fixture's test).
+  const char* ident = nullptr;
 };
 
 struct Registrar {
@@ -199,6 +205,21 @@ inline constexpr detail::IntegrationAttr integration{};
                                  decltype(zolt_at_##name)::column},            \
           sizeof(call) - 1, test_fn, bench_fn,                                 \
           ::zolt::test::detail::make_attrs(__VA_ARGS__), cases, types}};
+// The same for a test whose name (`display`, a string literal) is not the
+// identifier `ident` of its declaration.
+#define ZOLT_DETAIL_REGISTER_AS(call, ident, display, test_fn, bench_fn,   \
+                                cases, types, ...)                         \
+  [[maybe_unused]] static const ::zolt::test::detail::Registrar            \
+      zolt_registrar_##ident{::zolt::test::detail::Declaration{            \
+          &zolt_test_##ident::scope, display,                              \
+          ::zolt::test::Location{__FILE__, decltype(zolt_at_##ident)::line, \
+                                 decltype(zolt_at_##ident)::column},       \
+          sizeof(call) - 1, test_fn, bench_fn,                             \
+          ::zolt::test::detail::make_attrs(__VA_ARGS__), cases, types,     \
+          #ident}};
+
+#define ZOLT_DETAIL_REG_CAT_(a, b) a##b
+#define ZOLT_DETAIL_REG_CAT(a, b) ZOLT_DETAIL_REG_CAT_(a, b)
 
 #define ZOLT_DETAIL_DECLARE(macro, name, params, test_fn, bench_fn, ...)   \
   zolt_at_##name{};                                                        \
@@ -214,6 +235,26 @@ inline constexpr detail::IntegrationAttr integration{};
 #define ZOLT_DETAIL_TEST(name, ...)                              \
   ZOLT_DETAIL_DECLARE(ZOLT_TEST, name, (), &zolt_test_fn_##name, \
                       nullptr __VA_OPT__(, ) __VA_ARGS__)
+
+// ZOLT_TEST_CASE("text" [, attributes...]) { body }: a test named by a
+// string literal, within its namespace as ZOLT_TEST's name is. The
+// declaration is known by a number the compiler counts (__COUNTER__), passed
+// on through a macro that expands it before it is pasted.
+#define ZOLT_TEST_CASE ZOLT_DETAIL_DECLARED_AT ZOLT_DETAIL_TEST_CASE
+#define ZOLT_DETAIL_TEST_CASE(text, ...)                                 \
+  ZOLT_DETAIL_TEST_CASE_(ZOLT_DETAIL_REG_CAT(zolt_case_, __COUNTER__),   \
+                         "" text,                                        \
+                         "ZOLT_TEST_CASE(" #text __VA_OPT__(", " #__VA_ARGS__) \
+                         ")" __VA_OPT__(, ) __VA_ARGS__)
+#define ZOLT_DETAIL_TEST_CASE_(ident, text, call, ...) \
+  ZOLT_DETAIL_TEST_CASE_AS(ident, text, call __VA_OPT__(, ) __VA_ARGS__)
+#define ZOLT_DETAIL_TEST_CASE_AS(ident, text, call, ...)                    \
+  zolt_at_##ident{};                                                        \
+  static void zolt_test_fn_##ident();                                       \
+  ZOLT_DETAIL_SCOPE(ident)                                                  \
+  ZOLT_DETAIL_REGISTER_AS(call, ident, text, &zolt_test_fn_##ident, nullptr, \
+                          nullptr, nullptr __VA_OPT__(, ) __VA_ARGS__)      \
+  static void zolt_test_fn_##ident()
 
 // ZOLT_BENCH(name, bencher [, attributes...]) { body using bencher.iter }
 #define ZOLT_BENCH ZOLT_DETAIL_DECLARED_AT ZOLT_DETAIL_BENCH

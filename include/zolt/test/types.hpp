@@ -252,7 +252,7 @@ struct TestFn {
   struct StaticBenchAsTest {
     void (*fn)(Bencher&);
   };
-  // Called at most once.
+  // Called once, or once per path when its body has sections.
   struct DynamicTest {
     detail::UniqueFunction<void()> fn;
   };

@@ -237,4 +237,30 @@ ZOLT_TEST(two_tests_with_one_name_are_named_with_both_places) {
   ZOLT_CHECK_EQ(duplicate_names(unique), "");
 }
 
+ZOLT_TEST(names_apart_from_their_struct_come_from_its_namespaces) {
+  // A name given as text, a fixture's test: the struct is named by a number.
+  struct Case {
+    const char* scope;
+    const char* ident;
+    const char* name;
+    const char* full;
+  };
+  const Case cases[] = {
+      {"static const char* net::zolt_test_zolt_case_3::scope()",
+       "zolt_case_3", "parses a --flag", "net::parses a --flag"},
+      {"static const char *db::(anonymous namespace)::"
+       "zolt_test_zolt_fixture_test_7::scope()",
+       "zolt_fixture_test_7", "Db::starts_empty", "db::Db::starts_empty"},
+      {"static const char* db::zolt_test_zolt_fixture_test_7::scope()",
+       "zolt_fixture_test_7", "::other::Db::starts_empty",
+       "db::other::Db::starts_empty"},
+      {"static const char* zolt_test_zolt_case_1::scope()", "zolt_case_1",
+       "a b", "a b"},
+  };
+  for (const Case& c : cases) {
+    ZOLT_ASSERT_EQ(test_name_from_scope(c.scope, c.name, c.ident), c.full,
+                   c.scope);
+  }
+}
+
 }  // namespace zolt::test::registry_tests
