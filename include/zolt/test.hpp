@@ -20,6 +20,7 @@
 
 #include "zolt/test/bench.hpp"
 #include "zolt/test/check.hpp"
+#include "zolt/test/death.hpp"
 #include "zolt/test/fixture.hpp"
 #include "zolt/test/location.hpp"
 #include "zolt/test/panic.hpp"

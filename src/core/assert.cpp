@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foreign.hpp"
 #include "core/test_context.hpp"
 #include "core/value_text.hpp"
 #include "platform/backtrace.hpp"
@@ -198,25 +199,58 @@ void end_near() {
   p.left.reset();
 }
 
-bool assert_failed(TextRef message) {
-  const Pending p = take_pending();
-  panic_at(failure_report(p, message), p.where);
+void failure_noted(Location where, TextRef head, TextRef body) {
+  pending().push_back(Pending{where,
+                              std::string(head.data(), head.size()),
+                              std::string(body.data(), body.size()),
+                              {},
+                              {}});
 }
 
-bool check_failed(TextRef message) {
-  const Pending p = take_pending();
-  std::string text = failure_report(p, message);
-  TestContext* context = current_test_context();
-  // Outside a test there is nobody to collect it: it fails like an
-  // assertion.
-  if (context == nullptr) panic_at(std::move(text), p.where);
+namespace {
+
+// The failure's text as a report of several lists it: with the backtrace
+// of where it happened, when backtraces are on.
+std::string with_backtrace(std::string text) {
   if (const BacktraceStyle style = backtrace_style();
       style != BacktraceStyle::Off) {
     text += '\n';
     text += capture_backtrace(style);
     text.pop_back();
   }
-  context->add_failure(p.where, std::move(text));
+  return text;
+}
+
+// A fatal failure: a panic, unless it happened on a thread that runs no
+// test while tests run (see foreign.hpp). It then counts for its test and
+// ends its thread.
+[[noreturn]] void fatal_failure(std::string text, Location where) {
+  if (current_test_context() == nullptr &&
+      take_foreign_failure(where, with_backtrace(text))) {
+    unwind_or_end_thread(std::move(text));
+  }
+  panic_at(std::move(text), where);
+}
+
+}  // namespace
+
+bool assert_failed(TextRef message) {
+  const Pending p = take_pending();
+  fatal_failure(failure_report(p, message), p.where);
+}
+
+bool check_failed(TextRef message) {
+  const Pending p = take_pending();
+  std::string text = failure_report(p, message);
+  TestContext* context = current_test_context();
+  if (context == nullptr) {
+    // A thread of no test while tests run: the failure is taken for its
+    // test. Outside a run there is nobody to collect it: it fails like an
+    // assertion.
+    if (take_foreign_failure(p.where, with_backtrace(text))) return false;
+    panic_at(std::move(text), p.where);
+  }
+  context->add_failure(p.where, with_backtrace(std::move(text)));
   return false;
 }
 
@@ -363,7 +397,7 @@ void panic(detail::PanicText message, detail::CallSite call) {
 void panic(TextRef message, Location where) {
   std::string text(message.data() != nullptr ? message.data() : "",
                    message.size());
-  panic_at(text + detail::info_lines(), where);
+  detail::fatal_failure(text + detail::info_lines(), where);
 }
 
 void skip(TextRef reason) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bench/bench.hpp"
+#include "core/one_test.hpp"
 #include "platform/capture.hpp"
 #include "platform/crash.hpp"
 #include "platform/env.hpp"
@@ -84,11 +85,15 @@ void run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   if (std::holds_alternative<TestResult::Failed>(result.value)) {
     failure = std::move(end.failure);
   }
+  std::vector<unsigned char> output =
+      buffer ? buffer->copy() : std::vector<unsigned char>{};
+  if (end.suspicion) {
+    run_again_alone(job.desc.name.as_slice(), end.suspicion, result, failure,
+                    output);
+  }
   send_or_panic(job.sender,
                 CompletedTest{job.id, TestDesc{}, std::move(result), exec_time,
-                              buffer ? buffer->copy()
-                                     : std::vector<unsigned char>{},
-                              std::move(failure)});
+                              std::move(output), std::move(failure)});
 }
 
 void spawn_test_subprocess(TestJob& job) {

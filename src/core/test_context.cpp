@@ -271,6 +271,10 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
   BodyEnd end;
   std::optional<std::string> skip;
   context.set_expects_panic(desc.should_panic.kind != ShouldPanic::Kind::No);
+  context.set_test_name(desc.name.as_slice());
+  // Threads of no test fail for this test while it runs (see foreign.hpp).
+  std::optional<RunningBody> running(std::in_place, context,
+                                     desc.name.as_slice());
   TestContext* const outer = set_current_test_context(&context);
   TestContext* const outer_body = std::exchange(body_context, &context);
   // One run, or one per path when the body meets sections (the first run
@@ -314,6 +318,8 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
     }
     break;
   }
+  running.reset();
+  end.suspicion = take_suspicion(context);
   body_context = outer_body;
   set_current_test_context(outer);
   if (!skip && !end.panic) skip = context.take_skip();

@@ -15,6 +15,7 @@
 #ifndef ZOLT_CORE_TEST_CONTEXT_HPP_
 #define ZOLT_CORE_TEST_CONTEXT_HPP_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "config/time.hpp"
+#include "core/foreign.hpp"
 #include "core/sections.hpp"
 #include "core/test_result.hpp"
 #include "platform/panic.hpp"
@@ -91,6 +93,15 @@ class TestContext {
   // Starts the next run of a body with sections.
   void begin_pass();
 
+  // The test's name, while its body runs.
+  std::string_view test_name() const noexcept { return name_; }
+  void set_test_name(std::string_view name) noexcept { name_ = name; }
+  // Numbers the test's death checks in the order they come, across the runs
+  // of a body with sections.
+  std::uint32_t next_death_check() noexcept {
+    return death_checks_.fetch_add(1, std::memory_order_relaxed);
+  }
+
  private:
   // Adds the sections of the run to `text`, and `failure` unless an earlier
   // run recorded the same. Under the lock.
@@ -103,6 +114,8 @@ class TestContext {
   std::unique_ptr<SectionTree> sections_;
   bool expects_panic_ = false;
   std::vector<Failure> held_;
+  std::string_view name_;
+  std::atomic<std::uint32_t> death_checks_{0};
 };
 
 // The test the calling thread works for, or null.
@@ -125,6 +138,9 @@ struct BodyEnd {
   // What failed it, with the place: the panic or exception that ended it,
   // or the checks and threads that failed.
   std::optional<FailureDetail> failure;
+  // Failures on threads of no test that came while it ran with other
+  // tests' bodies (see foreign.hpp).
+  Suspicion suspicion;
 };
 
 BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,

@@ -21,6 +21,9 @@ enum class WorkerNote : unsigned char {
   // A sanitizer reported errors that did not end the worker; it fails the
   // tests that made them, and the sanitizer changes the worker's status.
   SanitizerReports = 2,
+  // A check failed on a thread of no test and no test owned it: the worker
+  // wrote it to standard error, and the run fails.
+  UnownedFailures = 4,
 };
 
 class Board {

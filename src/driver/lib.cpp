@@ -17,7 +17,9 @@
 #include "config/cli.hpp"
 #include "console/console.hpp"
 #include "core/filter.hpp"
+#include "core/foreign.hpp"
 #include "core/fixture.hpp"
+#include "core/one_test.hpp"
 #include "core/registry.hpp"
 #include "core/run_test.hpp"
 #include "core/scheduler.hpp"
@@ -347,7 +349,9 @@ IoResult<RunEnd> run_in_process(const TestOpts& opts, TestList tests,
   set_death_reporter(nullptr);
   in_process_run.store(nullptr);
   if (!ran) return Err{std::move(ran).error()};
-  return RunEnd{};
+  // A failure on a thread of no test that no test owned (reported as it
+  // came) fails the run.
+  return RunEnd{false, unowned_foreign_failures() > 0};
 }
 
 IoResult<int> run_tests(const TestOpts& opts, TestList tests) {
@@ -454,6 +458,12 @@ TestDescAndFn make_owned_test(const TestDescAndFn& test) {
 
 int test_main_inner(const std::vector<std::string>& args, TestList tests,
                      const std::optional<Options>& options) {
+  // A process started anew to run one test (alone, or up to a death check)
+  // runs it and ends.
+  if (one_test_child()) {
+    register_spawn_hook();
+    run_one_test_child(tests.tests);
+  }
   const std::optional<WorkerChannels> worker = take_worker_channels();
   // Two tests of one name cannot be told apart by a filter or a report.
   {

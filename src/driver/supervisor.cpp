@@ -789,6 +789,7 @@ void Supervisor::finish_probe() {
 }
 
 IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
+  if (board_.noted(WorkerNote::UnownedFailures)) end_.failed = true;
   const std::vector<TestId> suspects = in_flight(plan);
   const bool lost = board_.noted(WorkerNote::LostConnection);
   // What the worker's end says of the test that caused it.

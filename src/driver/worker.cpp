@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/foreign.hpp"
 #include "core/scheduler.hpp"
 #include "driver/hooks.hpp"
 #include "platform/backtrace.hpp"
@@ -269,6 +270,12 @@ class WorkerSink final : public EventSink {
   std::optional<Instant> oldest_;
 };
 
+// A failure on a thread of no test that no test owned fails the run; the
+// worker has written it to standard error.
+void note_unowned_failures(Board& board) {
+  if (unowned_foreign_failures() > 0) board.note(WorkerNote::UnownedFailures);
+}
+
 void send_last_events(WorkerSink* sink) noexcept {
   if (sink != nullptr) sink->send_last();
 }
@@ -395,6 +402,7 @@ void run_later_plans(const TestOpts& opts, FilteredTests& parts,
     auto& [kept, mine] = plans->emplace_back();
     FilteredTests& tests = arrange(parts, plan.value(), mine, kept, true);
     (void)execute_kept_run(opts, tests, kept, plan.value().concurrency, sink);
+    note_unowned_failures(*worker_state().board);
     sink.done();
   }
 }
@@ -472,6 +480,7 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
     if (sanitizer_reported() && !sanitizer_report_unassigned()) {
       board.note(WorkerNote::SanitizerReports);
     }
+    note_unowned_failures(board);
     sink.done();
     if (more_plans) run_later_plans(opts, parts, channels, sink);
     st.sink = nullptr;

@@ -1,8 +1,10 @@
 #include "platform/panic.hpp"
 
 #include <cxxabi.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -170,7 +172,44 @@ PanicPayload current_exception_payload(bool report, Location where) {
 
 namespace {
 
+// Where unwind_or_end_thread is, while its exception looks for a handler.
+thread_local std::jmp_buf* no_handler_landing = nullptr;
+
+struct DisarmLanding {
+  DisarmLanding() = default;
+  DisarmLanding(const DisarmLanding&) = delete;
+  DisarmLanding& operator=(const DisarmLanding&) = delete;
+  // Runs when the exception unwinds this frame: something caught it.
+  ~DisarmLanding() { no_handler_landing = nullptr; }
+};
+
+}  // namespace
+
+// C++ looks for a handler before it unwinds anything; finding none, it calls
+// std::terminate at once, with the throwing frames still on the stack. The
+// terminate handler then jumps back here, past the runtime's frames (which
+// hold nothing to destroy), and the thread exits: pthread_exit unwinds it
+// as a cancellation does, destroying its objects. A handler found means a
+// catch (or a noexcept function, which terminates as always) further up:
+// the unwinding disarms the landing on its way.
+void unwind_or_end_thread(std::string message) {
+  std::jmp_buf landing;
+  const DisarmLanding disarm;
+  if (setjmp(landing) == 0) {
+    no_handler_landing = &landing;
+    throw PanicException(std::move(message));
+  }
+  ::pthread_exit(nullptr);
+}
+
+namespace {
+
 [[noreturn]] void on_terminate() {
+  if (std::jmp_buf* landing = std::exchange(no_handler_landing, nullptr)) {
+    // The exception was taken as caught before std::terminate: it goes.
+    abi::__cxa_end_catch();
+    std::longjmp(*landing, 1);
+  }
   thread_local bool terminating = false;
   if (!terminating) {
     terminating = true;

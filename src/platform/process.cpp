@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/env.hpp"
 #include "platform/fd.hpp"
 
 extern char** environ;
@@ -55,28 +56,22 @@ IoResult<> drain(std::span<const std::pair<int, std::string*>> pipes) {
 
 }  // namespace
 
-IoResult<ChildOutput> run_child(
-    const std::string& program,
-    const std::vector<std::pair<std::string, std::string>>& extra_env,
-    bool capture) {
-  std::vector<std::string> env_storage;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    bool replaced = false;
-    for (const auto& [k, v] : extra_env) {
-      if (entry.size() > k.size() && entry.substr(0, k.size()) == k &&
-          entry[k.size()] == '=') {
-        replaced = true;
-      }
-    }
-    if (!replaced) env_storage.emplace_back(entry);
-  }
-  for (const auto& [k, v] : extra_env) env_storage.push_back(k + "=" + v);
+namespace {
+
+// Starts `path` with `args` and the environment `env` (each "NAME=value"),
+// its note on CHILD_NOTE_FD and, with `capture`, its standard output and
+// error collected; waits until it has ended and every copy of its
+// descriptors is closed.
+IoResult<ChildOutput> spawn_and_collect(const std::string& path,
+                                        std::vector<std::string> args,
+                                        std::vector<std::string> env,
+                                        bool search_path, bool capture) {
   std::vector<char*> envp;
-  for (auto& s : env_storage) envp.push_back(s.data());
+  for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string prog = program;
-  char* argv[] = {prog.data(), nullptr};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   auto note = make_pipe();
   if (!note) return Err{std::move(note).error()};
@@ -100,8 +95,10 @@ IoResult<ChildOutput> run_child(
   ::posix_spawn_file_actions_adddup2(&actions, note.value().second.get(),
                                      CHILD_NOTE_FD);
   pid_t pid = 0;
-  const int rc =
-      ::posix_spawnp(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
+  const int rc = search_path ? ::posix_spawnp(&pid, path.c_str(), &actions,
+                                              nullptr, argv.data(), envp.data())
+                             : ::posix_spawn(&pid, path.c_str(), &actions,
+                                             nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Err{IoError::from_errno(rc)};
 
@@ -123,6 +120,47 @@ IoResult<ChildOutput> run_child(
   if (!drained) return Err{std::move(drained).error()};
   result.status = exit_status_from_wait(status);
   return result;
+}
+
+// This process's environment less the variables named in `drop` and those
+// `extra` sets, then `extra`.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra,
+    const std::vector<std::string>& drop) {
+  const auto named = [](std::string_view entry, std::string_view name) {
+    return entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+           entry[name.size()] == '=';
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    bool left_out = false;
+    for (const auto& [k, v] : extra) left_out = left_out || named(entry, k);
+    for (const auto& k : drop) left_out = left_out || named(entry, k);
+    if (!left_out) env.emplace_back(entry);
+  }
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  return env;
+}
+
+}  // namespace
+
+IoResult<ChildOutput> run_child(
+    const std::string& program,
+    const std::vector<std::pair<std::string, std::string>>& extra_env,
+    bool capture) {
+  return spawn_and_collect(program, {program}, child_environment(extra_env, {}),
+                           true, capture);
+}
+
+IoResult<ChildOutput> run_self(
+    const std::vector<std::pair<std::string, std::string>>& extra_env,
+    const std::vector<std::string>& drop_env, bool capture) {
+  std::vector<std::string> args = raw_process_args();
+  if (args.empty()) args.emplace_back("/proc/self/exe");
+  return spawn_and_collect("/proc/self/exe", std::move(args),
+                           child_environment(extra_env, drop_env), false,
+                           capture);
 }
 
 ExitStatus exit_status_from_wait(int status) noexcept {

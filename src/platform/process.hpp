@@ -45,6 +45,13 @@ IoResult<ChildOutput> run_child(
     const std::vector<std::pair<std::string, std::string>>& extra_env,
     bool capture);
 
+// Runs this program again (/proc/self/exe) with the arguments it was started
+// with, `extra_env` added to its environment and the variables `drop_env`
+// names left out; otherwise as run_child.
+IoResult<ChildOutput> run_self(
+    const std::vector<std::pair<std::string, std::string>>& extra_env,
+    const std::vector<std::string>& drop_env, bool capture);
+
 // How a process ended, from a status of waitpid.
 ExitStatus exit_status_from_wait(int status) noexcept;
 

@@ -50,6 +50,9 @@ ValueText& begin_near(const char* left, const char* right,
                       const char* tolerance, Location where);
 ValueText& near_next(const char* label);
 void end_near();
+// A failure described whole: the head ("assertion `x` dies failed") and the
+// lines that follow it.
+void failure_noted(Location where, TextRef head, TextRef body);
 
 [[noreturn]] bool assert_failed(TextRef message = {});
 bool check_failed(TextRef message = {});

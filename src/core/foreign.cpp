@@ -1,0 +1,172 @@
+#include "core/foreign.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "core/test_context.hpp"
+#include "platform/io.hpp"
+#include "platform/panic.hpp"
+#include "platform/thread.hpp"
+
+namespace zolt::test {
+
+// A failure that came while several tests ran, and the tests that may own it.
+struct Suspicion::Failure {
+  std::string report;  // "file:line:col: text"
+  std::vector<std::string> names;
+  std::size_t unsettled = 0;
+  bool met_again = false;
+};
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  struct Body {
+    TestContext* context;
+    std::string_view name;
+  };
+  std::vector<Body> bodies;
+  // A body has run in this process: failures on threads of no test are
+  // taken from now on.
+  bool began = false;
+  std::vector<std::pair<const TestContext*, std::shared_ptr<Suspicion::Failure>>>
+      suspects;
+};
+
+// Never destroyed: a thread may fail while the process ends.
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+std::atomic<std::size_t> unowned{0};
+// How many of them the run's verdict saw.
+std::atomic<std::size_t> judged{0};
+std::atomic<bool> met_foreign{false};
+
+// A failure that came after the run's verdict (a thread that outlived every
+// test, failing as the process ends) still fails the run: the process ends
+// with 101. Registered before the first test, this runs after what the
+// tests left to be destroyed at exit.
+void fail_at_exit() {
+  if (unowned.load() > judged.load()) {
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
+}
+
+void report_unowned(const std::string& why, const std::string& report) {
+  unowned.fetch_add(1, std::memory_order_relaxed);
+  write_stderr("error: a check failed on a thread that no test started, " +
+               why + ":\n" + report + "\n");
+}
+
+// "a", "a and b", "a, b and c".
+std::string name_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+bool on_main_thread() noexcept {
+  return current_thread_id() == static_cast<std::uint64_t>(::getpid());
+}
+
+}  // namespace
+
+RunningBody::RunningBody(TestContext& context, std::string_view name)
+    : context_(context) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.bodies.push_back(Registry::Body{&context, name});
+  if (!r.began) std::atexit(fail_at_exit);
+  r.began = true;
+}
+
+RunningBody::~RunningBody() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.bodies, [this](const Registry::Body& b) {
+    return b.context == &context_;
+  });
+}
+
+bool take_foreign_failure(const Location& where, const std::string& text) {
+  if (on_main_thread()) return false;
+  Registry& r = registry();
+  std::unique_lock lock(r.mutex);
+  if (!r.began) return false;
+  if (r.bodies.size() == 1) {
+    r.bodies.front().context->add_failure(where, text);
+    met_foreign.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  std::string report = location_text(where) + ": " + text;
+  if (r.bodies.empty()) {
+    lock.unlock();
+    report_unowned("while no test was running", report);
+    return true;
+  }
+  auto failure = std::make_shared<Suspicion::Failure>();
+  failure->report = std::move(report);
+  failure->unsettled = r.bodies.size();
+  for (const Registry::Body& b : r.bodies) {
+    failure->names.emplace_back(b.name);
+    r.suspects.emplace_back(b.context, failure);
+  }
+  return true;
+}
+
+bool foreign_failure_owned() noexcept {
+  return met_foreign.load(std::memory_order_relaxed);
+}
+
+std::size_t unowned_foreign_failures() noexcept {
+  const std::size_t n = unowned.load();
+  judged.store(n);
+  return n;
+}
+
+Suspicion take_suspicion(const TestContext& context) {
+  Suspicion s;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (r.suspects.empty()) return s;
+  std::erase_if(r.suspects, [&](auto& entry) {
+    if (entry.first != &context) return false;
+    s.failures_.push_back(std::move(entry.second));
+    return true;
+  });
+  return s;
+}
+
+void Suspicion::settle(bool met_again) {
+  std::vector<std::shared_ptr<Failure>> failures = std::move(failures_);
+  failures_.clear();
+  for (const auto& f : failures) {
+    std::unique_lock lock(registry().mutex);
+    f->met_again = f->met_again || met_again;
+    if (--f->unsettled > 0 || f->met_again) continue;
+    lock.unlock();
+    report_unowned(
+        "while " + name_list(f->names) +
+            " were running; run again one at a time, none of them failed "
+            "that way",
+        f->report);
+  }
+}
+
+Suspicion::~Suspicion() {
+  if (!failures_.empty()) settle(false);
+}
+
+}  // namespace zolt::test
