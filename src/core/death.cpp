@@ -109,7 +109,7 @@ bool DeathCheck::run(void (*invoke)(const void*), const void* statement,
   TestContext* const context = current_test_context();
   if (context == nullptr) {
     failure_noted(where_, head,
-                  "\n  why: a death check runs on the thread of a test's body, "
+                  "\n   why: a death check runs on the thread of a test's body, "
                   "or one the test started with spawn()");
     return false;
   }
@@ -122,7 +122,7 @@ bool DeathCheck::run(void (*invoke)(const void*), const void* statement,
   auto child = run_for_death_check(context->test_name(), index);
   if (!child) {
     failure_noted(where_, head,
-                  "\n  child: could not start: " + child.error().describe());
+                  "\n child: could not start: " + child.error().describe());
     return false;
   }
   const ChildOutput& out = child.value();
@@ -131,8 +131,8 @@ bool DeathCheck::run(void (*invoke)(const void*), const void* statement,
     return true;
   }
   failure_noted(where_, head,
-                "\n  child: " + ending(out) +
-                    "\n stderr: " + quote_value(out.stderr_bytes));
+                "\n child: " + ending(out) +
+                    "\nstderr: " + quote_value(out.stderr_bytes));
   return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +64,7 @@ void fail_at_exit() {
 
 void report_unowned(const std::string& why, const std::string& report) {
   unowned.fetch_add(1, std::memory_order_relaxed);
-  write_stderr("error: a check failed on a thread that no test started, " +
+  write_stderr("error: an assertion failed on a thread that no test started, " +
                why + ":\n" + report + "\n");
 }
 
@@ -123,6 +124,7 @@ bool take_foreign_failure(const Location& where, const std::string& text) {
     failure->names.emplace_back(b.name);
     r.suspects.emplace_back(b.context, failure);
   }
+  std::sort(failure->names.begin(), failure->names.end());
   return true;
 }
 

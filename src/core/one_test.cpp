@@ -16,6 +16,8 @@
 #include "core/run_test.hpp"
 #include "platform/capture.hpp"
 #include "platform/io.hpp"
+#include "platform/panic.hpp"
+#include "platform/thread.hpp"
 
 namespace zolt::test {
 
@@ -96,12 +98,27 @@ bool get_text(std::string_view& in, std::string_view& text) {
 }
 
 [[noreturn]] void run_alone_child(TestDescAndFn& test) {
+  // The report of a run alone stands for the test's: it shows what a run
+  // among the others shows. The body runs on a thread named after the test,
+  // and the note on backtraces, which the parent shows, is not repeated.
+  suppress_backtrace_note();
   const auto capture = std::make_shared<CaptureBuffer>();
-  (void)set_output_capture(capture);
   auto context = std::make_shared<TestContext>();
   context->set_owner(context);
-  const BodyEnd end = run_body_here(test, *context);
-  (void)set_output_capture(nullptr);
+  std::optional<BodyEnd> ended;
+  const auto run = [&] {
+    (void)set_output_capture(capture);
+    ended = run_body_here(test, *context);
+    (void)set_output_capture(nullptr);
+  };
+  if (auto thread = Thread::spawn(std::string(test.desc.name.as_slice()),
+                                  test_stack_size(), run)) {
+    (void)thread.value().join();
+  } else {
+    run();
+  }
+  if (!ended) std::_Exit(1);
+  const BodyEnd& end = *ended;
   const TestResult r = judge_body(test.desc, end, std::nullopt, std::nullopt);
   tear_down_shared();
   std::cout.flush();

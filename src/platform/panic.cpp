@@ -99,6 +99,8 @@ void default_panic_handler(const PanicInfo& info) {
   write_captured_or_stderr(report);
 }
 
+void suppress_backtrace_note() noexcept { first_panic.store(false); }
+
 void set_panic_collector(PanicCollector collector) noexcept {
   panic_collector.store(collector, std::memory_order_release);
 }

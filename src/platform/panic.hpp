@@ -42,6 +42,10 @@ void call_panic_handler(const PanicInfo& info);
 // The default handler: the report, then a backtrace or the one-time note.
 void default_panic_handler(const PanicInfo& info);
 
+// From now on, no panic report of this process ends with the note on how to
+// get a backtrace: another process shows it.
+void suppress_backtrace_note() noexcept;
+
 // Takes a panic that unwinds (from panic_at, or an exception reported by
 // current_exception_payload) before the handler sees it, returning true
 // when it keeps the panic to report later with others.
