@@ -78,8 +78,10 @@ std::string name_list(const std::vector<std::string>& names) {
   return text;
 }
 
-bool on_main_thread() noexcept {
-  return current_thread_id() == static_cast<std::uint64_t>(::getpid());
+// The harness's own threads: the main thread and those it started.
+bool harness_thread() noexcept {
+  return started_by_thread() ||
+         current_thread_id() == static_cast<std::uint64_t>(::getpid());
 }
 
 }  // namespace
@@ -102,7 +104,7 @@ RunningBody::~RunningBody() {
 }
 
 bool take_foreign_failure(const Location& where, const std::string& text) {
-  if (on_main_thread()) return false;
+  if (harness_thread()) return false;
   Registry& r = registry();
   std::unique_lock lock(r.mutex);
   if (!r.began) return false;

@@ -44,9 +44,10 @@ class RunningBody {
 };
 
 // A failure on the calling thread, which runs no test. False when it is not
-// one of those described above (the main thread's, or one before any test
-// of this process began): it is then a panic as it always was. Otherwise
-// the failure is taken, for a test or for the run, and true.
+// one of those described above (on a thread the harness started, the main
+// thread included, or before any test of this process began): it is then a
+// panic as it always was. Otherwise the failure is taken, for a test or for
+// the run, and true.
 bool take_foreign_failure(const Location& where, const std::string& text);
 
 // Whether a failure on a thread of no test went to a test of this process.

@@ -32,6 +32,9 @@ ThreadIdentity& identity() {
   return id;
 }
 
+// Set on the threads started through Thread, for their lifetime.
+thread_local bool started_here = false;
+
 std::mutex& hooks_mutex() {
   static auto* m = new std::mutex;
   return *m;
@@ -70,6 +73,7 @@ void* thread_main(void* arg) {
 }
 
 void run_thread(Thread::State* st) {
+  started_here = true;
   set_test_tag(st->test_tag);
   if (!st->name.empty()) {
     identity().name = st->name;
@@ -168,6 +172,8 @@ void set_main_thread() noexcept {
   identity().name = "main";
   identity().named = true;
 }
+
+bool started_by_thread() noexcept { return started_here; }
 
 void add_spawn_hook(SpawnHook hook) {
   std::lock_guard lock(hooks_mutex());

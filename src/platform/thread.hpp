@@ -76,6 +76,8 @@ std::string_view current_thread_name() noexcept;
 std::uint64_t current_thread_id() noexcept;
 // Marks the calling thread as the main thread.
 void set_main_thread() noexcept;
+// Whether the calling thread was started through Thread.
+bool started_by_thread() noexcept;
 
 // A spawn hook runs in the creating thread and returns what to run in the
 // new thread before its body, or nothing. Hooks stay registered for the
