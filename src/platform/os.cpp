@@ -136,21 +136,19 @@ void call_on_exit(void (*handler)(int status)) {
   std::atexit(on_exit_without_status);
 }
 
+// A temporary file, removed at once. (shm_open would need librt with
+// older C libraries.)
 IoResult<Fd> shared_memory_file(const char* name) {
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = "/" + std::string(name) + "." +
-                             std::to_string(::getpid()) + "." +
-                             std::to_string(serial.fetch_add(1));
-    // shm_open's descriptors close on exec.
-    const int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      ::shm_unlink(path.c_str());
-      return Fd(fd);
-    }
-    if (errno != EEXIST) return Err{errno_error()};
-  }
-  return Err{IoError::from_errno(EEXIST)};
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+  path += "/";
+  path += name;
+  path += ".XXXXXX";
+  Fd fd(::mkstemp(path.data()));
+  if (!fd) return Err{errno_error()};
+  ::unlink(path.c_str());
+  if (::fcntl(fd.get(), F_SETFD, FD_CLOEXEC) != 0) return Err{errno_error()};
+  return fd;
 }
 
 IoResult<std::pair<Fd, Fd>> open_pipe(bool nonblocking) {
