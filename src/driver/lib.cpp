@@ -116,12 +116,6 @@ void on_report_hang(int) {
   ::_exit(128 + sig);
 }
 
-// The reports died themselves (out of memory, say): the death goes on
-// without them.
-void on_report_died(int) {
-  if (InProcessRun* run = in_process_run.load()) run->console->discard_reports();
-}
-
 // LeakSanitizer found leaks when the tests had ended: the run fails, and
 // its reports say why.
 void report_in_process_leaks(InProcessRun& run) {
@@ -334,7 +328,7 @@ IoResult<RunEnd> run_in_process(const TestOpts& opts, TestList tests,
   }
   set_up_main_alt_stack();
   in_process_run.store(&deaths);
-  set_death_reporter(report_in_process_death, on_report_died);
+  set_death_reporter(report_in_process_death);
   IoResult<> ran;
   {
     const InProcessStopSignals stops;

@@ -48,9 +48,6 @@ constexpr std::size_t FATAL_COUNT = std::size(FATAL_SIGNALS);
 
 struct sigaction previous_actions[FATAL_COUNT];
 std::atomic<DeathReporter> reporter{nullptr};
-std::atomic<void (*)(int)> abandoned_report{nullptr};
-// Set while the reporter runs.
-std::atomic<bool> reporting{false};
 // The process that installed the reporter; 0 when none did.
 std::atomic<pid_t> reporting_process{0};
 // Set while check_leaks_now runs: a sanitizer's death is then the leaks'.
@@ -77,11 +74,7 @@ bool claim_report() noexcept {
 }
 
 void report(const Death& death) noexcept {
-  if (DeathReporter r = reporter.load(std::memory_order_acquire)) {
-    reporting.store(true);
-    r(death);
-    reporting.store(false);
-  }
+  if (DeathReporter r = reporter.load(std::memory_order_acquire)) r(death);
 }
 
 std::size_t index_of(int sig) noexcept {
@@ -111,9 +104,6 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   } else if (dying_thread.load() != thread_id()) {
     // Another thread's report ends the process.
     wait_for_the_end();
-  } else if (reporting.load()) {
-    // The report itself died.
-    if (auto abandoned = abandoned_report.exchange(nullptr)) abandoned(sig);
   }
   restore_previous_action(sig);
   // A fault happens again when the instruction is retried, now under the
@@ -200,20 +190,18 @@ std::uint32_t set_test_tag(std::uint32_t t) noexcept {
   return previous;
 }
 
-void set_death_reporter(DeathReporter r, void (*abandoned)(int)) noexcept {
+void set_death_reporter(DeathReporter r) noexcept {
   static std::once_flag once;
   std::call_once(once, install_handlers);
   // A process forked while another thread was reporting must not wait for
   // that report: it starts afresh.
   if (r != nullptr && reporting_process.load() != ::getpid()) dying_thread.store(0);
-  abandoned_report.store(abandoned, std::memory_order_release);
   reporter.store(r, std::memory_order_release);
   reporting_process.store(r != nullptr ? ::getpid() : 0, std::memory_order_release);
 }
 
 void forget_death_reporter() noexcept {
   reporting_process.store(0, std::memory_order_release);
-  abandoned_report.store(nullptr, std::memory_order_release);
   reporter.store(nullptr, std::memory_order_release);
 }
 

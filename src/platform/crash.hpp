@@ -72,12 +72,7 @@ using DeathReporter = void (*)(const Death& death);
 // system) a fatal signal, an exit or a sanitizer's death goes on as if no
 // handler were there, and its parent sees it only through its status. A
 // child that is to report deaths of its own installs a reporter itself.
-//
-// `abandoned`, when given, runs when the reporter itself dies of a fatal
-// signal before it is done (out of memory, say), with that signal: it can
-// undo what the unfinished report left. The death goes on when it returns.
-void set_death_reporter(DeathReporter reporter,
-                        void (*abandoned)(int sig) = nullptr) noexcept;
+void set_death_reporter(DeathReporter reporter) noexcept;
 
 // For a forked child that runs on its own: nothing is reported any more,
 // whichever process installed the reporter. Safe after fork.
