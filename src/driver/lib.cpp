@@ -30,6 +30,7 @@
 #include "platform/env.hpp"
 #include "platform/fd.hpp"
 #include "platform/io.hpp"
+#include "platform/os.hpp"
 #include "platform/panic.hpp"
 #include "platform/process.hpp"
 #include "platform/report_file.hpp"
@@ -211,14 +212,8 @@ std::optional<IsolationOptions> isolation_from_env() {
   const std::optional<std::string> value = env_var("ZOLT_TEST_TIMEOUT");
   if (!value) return iso;
   const std::string& v = *value;
-  const bool digits_and_point =
-      !v.empty() && v.find_first_not_of("0123456789.") == std::string::npos &&
-      std::count(v.begin(), v.end(), '.') <= 1 && v != ".";
-  double seconds = 0;
-  if (digits_and_point) {
-    std::from_chars(v.data(), v.data() + v.size(), seconds);
-  }
-  if (!digits_and_point || !(seconds > 0) || seconds > 1e15) {
+  const double seconds = parse_decimal(v).value_or(0);
+  if (!(seconds > 0) || seconds > 1e15) {
     panic_here("ZOLT_TEST_TIMEOUT is `" + v +
                "`, should be a positive number of seconds.");
   }

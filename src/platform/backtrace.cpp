@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "platform/os.hpp"
 
 namespace zolt::test {
 
@@ -168,8 +168,10 @@ bool is_panic_machinery(std::string_view sym) {
         "zolt::test::detail::begin_comparison",
         "zolt::test::detail::Site::", "zolt::test::detail::ThrowCheck::",
         "zolt::test::detail::failure_report",
-        "zolt::test::current_exception_payload", "std::_Function_handler",
-        "std::function<"}) {
+        "zolt::test::current_exception_payload",
+        // std::function's call, in libstdc++ and in libc++
+        "std::_Function_handler", "std::function<", "std::__1::function<",
+        "std::__1::__function::"}) {
     if (sym.find(m) != std::string_view::npos) return true;
   }
   return false;
@@ -199,7 +201,7 @@ std::string backtrace_text(BacktraceStyle style, bool from_signal,
     std::string where;
   };
   void* addrs[128];
-  const int n = ::backtrace(addrs, 128);
+  const int n = stack_addresses(addrs, 128);
   std::vector<Frame> frames;
   for (int i = 0; i < n; ++i) {
     Frame f;

@@ -226,8 +226,13 @@ ZOLT_TEST(values_print_readably) {
        "12.50 \"EUR\""},
       {[] { ZOLT_CHECK_EQ(Opaque{1}, Opaque{2}); },
        "<4-byte value without operator<<>"},
+      // Smart pointers as the pointers they hold, whatever the C++ library.
       {[] { ZOLT_CHECK_EQ(std::unique_ptr<int>(), std::make_unique<int>()); },
-       "0"},
+       "nullptr"},
+      {[] {
+         ZOLT_CHECK_EQ(std::shared_ptr<int>(), std::make_shared<int>(1));
+       },
+       "nullptr"},
       {[] {
          ZOLT_CHECK_EQ(
              std::make_error_code(std::errc::no_such_file_or_directory),
