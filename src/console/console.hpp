@@ -100,7 +100,7 @@ class ConsoleRun final : public EventSink {
   std::vector<FileReport> reports_;
   Instant start_ = Instant::now();
   // Held while an event is applied.
-  std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+  std::atomic_flag busy_{};
   bool reports_finished_ = false;
 };
 

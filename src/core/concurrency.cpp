@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/env.hpp"
+#include "platform/os.hpp"
 #include "platform/panic.hpp"
 #include "platform/text.hpp"
 

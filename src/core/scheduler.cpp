@@ -12,8 +12,8 @@
 #include "core/run_test.hpp"
 #include "core/shuffle.hpp"
 #include "platform/channel.hpp"
+#include "platform/os.hpp"
 #include "platform/panic.hpp"
-#include "platform/process.hpp"
 
 namespace zolt::test {
 

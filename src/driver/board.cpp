@@ -3,10 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/os.hpp"
 
 namespace zolt::test {
 
@@ -25,8 +26,9 @@ IoResult<unsigned char*> map(int fd, std::size_t count) {
 }  // namespace
 
 IoResult<Board> Board::create(std::size_t count) {
-  const int fd = ::memfd_create("zolttest-board", MFD_CLOEXEC);
-  if (fd < 0) return Err{IoError::from_errno(errno)};
+  auto file = shared_memory_file("zolttest-board");
+  if (!file) return Err{std::move(file).error()};
+  const int fd = file.value().release();
   if (::ftruncate(fd, static_cast<off_t>(mapped_size(count))) != 0) {
     const int err = errno;
     ::close(fd);
@@ -60,29 +62,30 @@ void Board::clear() noexcept {
   if (data_ != nullptr) std::memset(data_, 0, mapped_size(size_));
 }
 
+// The bytes are shared with another process, and read and written
+// atomically through the compilers' builtins (std::atomic_ref is not in
+// every C++ library yet).
+
 void Board::note(WorkerNote what) noexcept {
   if (data_ == nullptr) return;
-  std::atomic_ref<unsigned char>(data_[size_])
-      .fetch_or(static_cast<unsigned char>(what), std::memory_order_release);
+  __atomic_fetch_or(&data_[size_], static_cast<unsigned char>(what),
+                    __ATOMIC_RELEASE);
 }
 
 bool Board::noted(WorkerNote what) const noexcept {
   if (data_ == nullptr) return false;
-  return (std::atomic_ref<unsigned char>(data_[size_])
-              .load(std::memory_order_acquire) &
+  return (__atomic_load_n(&data_[size_], __ATOMIC_ACQUIRE) &
           static_cast<unsigned char>(what)) != 0;
 }
 
 void Board::mark_started(TestId id) noexcept {
   if (id.value >= size_) return;
-  std::atomic_ref<unsigned char>(data_[id.value])
-      .store(1, std::memory_order_release);
+  __atomic_store_n(&data_[id.value], 1, __ATOMIC_RELEASE);
 }
 
 bool Board::started(TestId id) const noexcept {
   if (id.value >= size_) return false;
-  return std::atomic_ref<unsigned char>(data_[id.value])
-             .load(std::memory_order_acquire) != 0;
+  return __atomic_load_n(&data_[id.value], __ATOMIC_ACQUIRE) != 0;
 }
 
 }  // namespace zolt::test

@@ -1,11 +1,8 @@
 #include "driver/supervisor.hpp"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +24,7 @@
 #include "platform/env.hpp"
 #include "platform/fd.hpp"
 #include "platform/io.hpp"
+#include "platform/os.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -67,10 +65,9 @@ void on_stop_signal(int sig) {
 class StopSignals {
  public:
   StopSignals() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-      read_.reset(fds[0]);
-      write_.reset(fds[1]);
+    if (auto ends = open_pipe(/*nonblocking=*/true)) {
+      read_ = std::move(ends.value().first);
+      write_ = std::move(ends.value().second);
     }
     stop_signal.store(0);
     stop_pipe_write.store(write_.get());
@@ -109,6 +106,7 @@ struct WorkerProcess {
   Fd deaths;   // read end
   Fd control;  // write end
   Fd pidfd;    // readable once the worker has ended; none on old kernels
+               // and other systems
 };
 
 struct Pipe {
@@ -117,9 +115,9 @@ struct Pipe {
 };
 
 IoResult<Pipe> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Err{IoError::from_errno(errno)};
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  auto ends = open_pipe();
+  if (!ends) return Err{std::move(ends).error()};
+  return Pipe{std::move(ends.value().first), std::move(ends.value().second)};
 }
 
 void set_nonblocking(int fd) {
@@ -129,7 +127,7 @@ void set_nonblocking(int fd) {
 
 // In the new process: it dies with its supervisor.
 void follow_supervisor(pid_t supervisor) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  end_with_parent();
   if (::getppid() != supervisor) ::_exit(1);
 }
 
@@ -386,7 +384,9 @@ IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
   std::vector<std::string> env;
   std::vector<char*> argv;
   std::vector<char*> envp;
+  std::string executable;
   if (!copy) {
+    executable = own_executable();
     args = raw_process_args();
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -401,13 +401,11 @@ IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
   }
 
   std::fflush(nullptr);
-#ifdef __GLIBC__
   // Free memory goes back to the system first: a copied worker reusing it
   // would fault on each page and, with its test threads running, interrupt
   // every processor it runs on to copy it. A page never touched again costs
   // a plain fault instead, and most are never touched again.
-  if (copy) ::malloc_trim(0);
-#endif
+  if (copy) release_free_memory();
   const pid_t supervisor = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return Err{IoError::from_errno(errno)};
@@ -426,7 +424,7 @@ IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
                    channels.board}) {
       ::fcntl(fd, F_SETFD, 0);
     }
-    ::execve("/proc/self/exe", argv.data(), envp.data());
+    ::execve(executable.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
 
@@ -441,7 +439,7 @@ IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
   w.events = std::move(events.value().read);
   w.deaths = std::move(deaths.value().read);
   w.control = std::move(control.value().write);
-  w.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  w.pidfd = process_handle(pid);
   set_nonblocking(w.events.get());
   set_nonblocking(w.deaths.get());
   // The worker's ends are its own now.

@@ -26,7 +26,7 @@
 #include "platform/capture.hpp"
 #include "platform/crash.hpp"
 #include "platform/io.hpp"
-#include "platform/process.hpp"
+#include "platform/os.hpp"
 #include "platform/thread.hpp"
 
 namespace zolt::test {

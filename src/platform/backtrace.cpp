@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "platform/os.hpp"
 
 namespace zolt::test {
 
@@ -172,8 +172,12 @@ bool is_panic_machinery(std::string_view sym) {
         "zolt::test::detail::AssertFailure::",
         "zolt::test::detail::decomposed_failed",
         "zolt::test::detail::that_matches",
-        "zolt::test::current_exception_payload", "std::_Function_handler",
-        "std::function<"}) {
+        "zolt::test::detail::(anonymous namespace)::with_backtrace",
+        "zolt::test::detail::(anonymous namespace)::fatal_failure",
+        "zolt::test::current_exception_payload",
+        // std::function's call, in libstdc++ and in libc++
+        "std::_Function_handler", "std::function<", "std::__1::function<",
+        "std::__1::__function::"}) {
     if (sym.find(m) != std::string_view::npos) return true;
   }
   return false;
@@ -203,7 +207,7 @@ std::string backtrace_text(BacktraceStyle style, bool from_signal,
     std::string where;
   };
   void* addrs[128];
-  const int n = ::backtrace(addrs, 128);
+  const int n = stack_addresses(addrs, 128);
   std::vector<Frame> frames;
   for (int i = 0; i < n; ++i) {
     Frame f;

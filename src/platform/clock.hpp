@@ -40,7 +40,14 @@ class Instant {
   std::chrono::steady_clock::time_point time_point() const noexcept {
     return tp_;
   }
-  auto operator<=>(const Instant&) const = default;
+  // Compared through the count: not every C++ library has <=> for
+  // time points yet.
+  friend bool operator==(Instant a, Instant b) noexcept {
+    return a.tp_ == b.tp_;
+  }
+  friend auto operator<=>(Instant a, Instant b) noexcept {
+    return a.tp_.time_since_epoch().count() <=> b.tp_.time_since_epoch().count();
+  }
 
  private:
   explicit Instant(std::chrono::steady_clock::time_point tp) : tp_(tp) {}

@@ -1,11 +1,8 @@
 #include "platform/crash.hpp"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <link.h>
 #include <signal.h>
-#include <ucontext.h>
-#include <sys/syscall.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +13,8 @@
 #include <new>
 #include <string_view>
 #include <vector>
+
+#include "platform/os.hpp"
 
 extern "C" {
 // Present when a sanitizer runtime is linked in.
@@ -58,15 +57,15 @@ bool in_reporting_process() noexcept {
   const pid_t owner = reporting_process.load(std::memory_order_acquire);
   return owner != 0 && owner == ::getpid();
 }
-// The kernel's id of the thread whose death is being reported; 0 before.
-std::atomic<long> dying_thread{0};
+// The system's id of the thread whose death is being reported; 0 before.
+std::atomic<std::uint64_t> dying_thread{0};
 
-long thread_id() noexcept { return ::syscall(SYS_gettid); }
+std::uint64_t thread_id() noexcept { return system_thread_id(); }
 
 // True when the calling thread is the one to report; false when another
 // thread got there first or this one is already reporting.
 bool claim_report() noexcept {
-  long none = 0;
+  std::uint64_t none = 0;
   return dying_thread.compare_exchange_strong(none, thread_id());
 }
 
@@ -96,20 +95,6 @@ void restore_previous_action(int sig) noexcept {
   ::sigaction(sig, &act, nullptr);
 }
 
-// The instruction a signal interrupted.
-std::uintptr_t interrupted_pc(void* context) noexcept {
-  if (context == nullptr) return 0;
-  const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
-#else
-  (void)uc;
-  return 0;
-#endif
-}
-
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   if (!in_reporting_process()) {
@@ -132,13 +117,16 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   errno = saved_errno;
 }
 
-void on_process_exit(int status, void* /*arg*/) {
+void on_process_exit(int status) {
   if (!in_reporting_process()) return;
   if (!claim_report()) {
     if (dying_thread.load() != thread_id()) wait_for_the_end();
     return;
   }
-  report(Death{Death::Kind::Exit, status, tag});
+  // Where the C library does not tell the status, the exit goes on with it
+  // as for quick_exit, which ends the process with the status it was given.
+  report(status == EXIT_STATUS_UNKNOWN ? Death{Death::Kind::QuickExit, 0, tag}
+                                       : Death{Death::Kind::Exit, status, tag});
 }
 
 void on_quick_exit() {
@@ -163,22 +151,20 @@ using SetDeathCallback = void (*)(void (*)());
 
 // Sanitizers linked as shared libraries may each carry their own copy of
 // the common runtime, each with its own death callback: every copy is told.
-int tell_sanitizer_runtime(dl_phdr_info* info, std::size_t, void*) {
-  const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-  if (name.find("san") == std::string_view::npos) return 0;
-  void* lib = ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
-  if (lib == nullptr) return 0;
+void tell_sanitizer_runtime(const char* path) {
+  if (std::string_view(path).find("san") == std::string_view::npos) return;
+  void* lib = ::dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+  if (lib == nullptr) return;
   if (void* f = ::dlsym(lib, "__sanitizer_set_death_callback")) {
     reinterpret_cast<SetDeathCallback>(f)(on_sanitizer_death);
   }
   ::dlclose(lib);
-  return 0;
 }
 
 void register_sanitizer_death_callbacks() {
   if (__sanitizer_set_death_callback == nullptr) return;
   __sanitizer_set_death_callback(on_sanitizer_death);
-  ::dl_iterate_phdr(tell_sanitizer_runtime, nullptr);
+  for_each_loaded_library(tell_sanitizer_runtime);
 }
 
 void install_handlers() {
@@ -189,14 +175,9 @@ void install_handlers() {
     sigemptyset(&act.sa_mask);
     ::sigaction(FATAL_SIGNALS[i], &act, &previous_actions[i]);
   }
-  ::on_exit(on_process_exit, nullptr);
+  call_on_exit(on_process_exit);
   ::at_quick_exit(on_quick_exit);
   register_sanitizer_death_callbacks();
-}
-
-std::size_t min_signal_stack() noexcept {
-  const long n = ::sysconf(_SC_MINSIGSTKSZ);
-  return n > 0 ? static_cast<std::size_t>(n) : 2048;
 }
 
 }  // namespace
@@ -292,7 +273,6 @@ std::string signal_name(int sig) {
     case SIGPIPE: return "SIGPIPE";
     case SIGALRM: return "SIGALRM";
     case SIGTERM: return "SIGTERM";
-    case SIGSTKFLT: return "SIGSTKFLT";
     case SIGCHLD: return "SIGCHLD";
     case SIGCONT: return "SIGCONT";
     case SIGSTOP: return "SIGSTOP";
@@ -306,13 +286,11 @@ std::string signal_name(int sig) {
     case SIGPROF: return "SIGPROF";
     case SIGWINCH: return "SIGWINCH";
     case SIGIO: return "SIGIO";
-    case SIGPWR: return "SIGPWR";
     case SIGSYS: return "SIGSYS";
     default: break;
   }
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
-    return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
-  }
+  std::string name = system_signal_name(sig);
+  if (!name.empty()) return name;
   return "signal " + std::to_string(sig);
 }
 
@@ -349,7 +327,7 @@ void* take_stack() noexcept {
   }
   const std::size_t guard = page_size();
   void* m = ::mmap(nullptr, ALT_STACK_SIZE + guard, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return nullptr;
   ::mprotect(m, guard, PROT_NONE);
   return static_cast<char*>(m) + guard;

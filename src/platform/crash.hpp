@@ -47,7 +47,8 @@ struct Death {
   enum class Kind {
     Signal,     // `code` is the signal number
     Exit,       // exit(code) was called
-    QuickExit,  // quick_exit was called; the status is not known here
+    QuickExit,  // quick_exit was called, or exit where the C library does
+                // not tell its status; the status is not known here
     Sanitizer,  // a sanitizer reported an error and ends the process
     Leaks,      // check_leaks_now found leaks and ends the process
   };

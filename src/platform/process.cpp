@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,18 +15,13 @@
 
 #include "platform/env.hpp"
 #include "platform/fd.hpp"
+#include "platform/os.hpp"
 
 extern char** environ;
 
 namespace zolt::test {
 
 namespace {
-
-IoResult<std::pair<Fd, Fd>> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Err{IoError::from_errno(errno)};
-  return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
-}
 
 // Reads each pipe into its sink until every one reaches end of file.
 IoResult<> drain(std::span<const std::pair<int, std::string*>> pipes) {
@@ -73,13 +67,13 @@ IoResult<ChildOutput> spawn_and_collect(const std::string& path,
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  auto note = make_pipe();
+  auto note = open_pipe();
   if (!note) return Err{std::move(note).error()};
   std::optional<std::pair<Fd, Fd>> out, err;
   if (capture) {
-    auto o = make_pipe();
+    auto o = open_pipe();
     if (!o) return Err{std::move(o).error()};
-    auto e = make_pipe();
+    auto e = open_pipe();
     if (!e) return Err{std::move(e).error()};
     out = std::move(o).value();
     err = std::move(e).value();
@@ -166,82 +160,6 @@ IoResult<ChildOutput> run_self(
 ExitStatus exit_status_from_wait(int status) noexcept {
   if (WIFSIGNALED(status)) return ExitStatus{ExitStatus::Signal{WTERMSIG(status)}};
   return ExitStatus{ExitStatus::Code{WEXITSTATUS(status)}};
-}
-
-namespace {
-
-// The whole of a small file under /proc.
-std::optional<std::string> read_proc_file(const char* path) {
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
-
-void own_pages(const void* data, std::size_t size) noexcept {
-#ifdef MADV_POPULATE_WRITE
-  if (size == 0) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(data) + size;
-  (void)::madvise(reinterpret_cast<void*>(begin), end - begin,
-                  MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
-std::optional<std::size_t> thread_count() {
-  const auto stat = read_proc_file("/proc/self/stat");
-  if (!stat) return std::nullopt;
-  // The name in parentheses may hold spaces; the count is the 20th field,
-  // the 18th after it.
-  std::size_t pos = stat->rfind(')');
-  if (pos == std::string::npos) return std::nullopt;
-  for (int field = 0; field < 18; ++field) {
-    pos = stat->find(' ', pos + 1);
-    if (pos == std::string::npos) return std::nullopt;
-  }
-  std::size_t n = 0;
-  bool digits = false;
-  for (std::size_t i = pos + 1; i < stat->size() && (*stat)[i] >= '0' &&
-                                (*stat)[i] <= '9';
-       ++i) {
-    n = n * 10 + static_cast<std::size_t>((*stat)[i] - '0');
-    digits = true;
-  }
-  if (!digits) return std::nullopt;
-  return n;
-}
-
-std::optional<Tracer> tracer_attached() {
-  const auto status = read_proc_file("/proc/self/status");
-  if (!status) return std::nullopt;
-  const std::size_t at = status->find("\nTracerPid:");
-  if (at == std::string::npos) return std::nullopt;
-  Tracer tracer;
-  for (std::size_t i = at + 11; i < status->size() && (*status)[i] != '\n';
-       ++i) {
-    const char c = (*status)[i];
-    if (c >= '0' && c <= '9') tracer.pid = tracer.pid * 10 + (c - '0');
-  }
-  if (tracer.pid == 0) return std::nullopt;
-  const std::string comm = "/proc/" + std::to_string(tracer.pid) + "/comm";
-  if (auto name = read_proc_file(comm.c_str())) {
-    while (!name->empty() && name->back() == '\n') name->pop_back();
-    tracer.name = std::move(*name);
-  }
-  return tracer;
 }
 
 std::string host_name() {

@@ -55,33 +55,9 @@ IoResult<ChildOutput> run_self(
 // How a process ended, from a status of waitpid.
 ExitStatus exit_status_from_wait(int status) noexcept;
 
-// The number of threads of this process, when /proc tells it.
-std::optional<std::size_t> thread_count();
-
-// The process tracing this one (a debugger, strace), when one is: its pid
-// and its command name (empty when it cannot be read).
-struct Tracer {
-  long pid = 0;
-  std::string name;
-};
-std::optional<Tracer> tracer_attached();
-
 // This machine's name, as reports show where they ran; "localhost" when
 // the system gives none.
 std::string host_name();
-
-// Makes the pages under [data, data + size) this process's own and writable
-// now, in one system call. After a fork both processes share their memory
-// read-only until one writes it, and then each page first written costs a
-// fault, and a copy while the other process lives. Where a large region
-// will be written page after page, this is a fraction of the cost. Does
-// nothing where the kernel cannot (before Linux 5.14).
-void own_pages(const void* data, std::size_t size) noexcept;
-
-template <class T>
-void own_pages(const std::vector<T>& v) noexcept {
-  own_pages(v.data(), v.size() * sizeof(T));
-}
 
 }  // namespace zolt::test
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os.hpp"
+
 namespace zolt::test {
 
 namespace {
@@ -25,26 +27,6 @@ int open_for_writing(const std::string& path) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// The process's file mode mask, read without changing it (other threads
-// may be creating files).
-mode_t current_umask() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n > 0) {
-      buf[n] = '\0';
-      if (const char* line = std::strstr(buf, "\nUmask:")) {
-        return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
-      }
-    }
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
 }
 
 constexpr std::string_view TEMP_SUFFIX = ".zolt-partial";
@@ -107,7 +89,7 @@ IoResult<std::pair<std::string, int>> temporary_beside(const std::string& path) 
                            std::string(TEMP_SUFFIX);
   const int fd = open_for_writing(temp);
   if (fd < 0) return Err{errno_error()};
-  ::fchmod(fd, 0666 & ~current_umask());
+  ::fchmod(fd, 0666 & ~file_mode_mask());
   return std::pair{temp, fd};
 }
 
@@ -178,6 +160,11 @@ void ReportFile::discard() noexcept {
   ::unlink(temp_.c_str());
   ::unlink(target_.c_str());
   committed_ = true;
+}
+
+void ReportFile::retire_earlier() noexcept {
+  if (temp_.empty() || committed_ || !mine()) return;
+  ::unlink(target_.c_str());
 }
 
 IoResult<> touch_file(const std::string& path) {

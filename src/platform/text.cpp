@@ -1,9 +1,12 @@
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <system_error>
 
 namespace zolt::test {
@@ -43,6 +46,22 @@ std::string format_zero_padded(std::uint64_t v, std::size_t width) {
   std::string s = std::to_string(v);
   if (s.size() < width) s.insert(0, width - s.size(), '0');
   return s;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  if (text.empty() || text == "." ||
+      text.find_first_not_of("0123456789.") != std::string_view::npos ||
+      std::count(text.begin(), text.end(), '.') > 1) {
+    return std::nullopt;
+  }
+  // Through the classic locale's stream: not every C++ library reads
+  // floating point with from_chars yet, and strtod follows the C locale.
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
+  double v = 0;
+  in >> v;
+  if (in.fail()) return std::nullopt;
+  return v;
 }
 
 std::string format_shortest(double v) {

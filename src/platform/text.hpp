@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ std::string format_zero_padded(std::uint64_t v, std::size_t width);
 // The shortest decimal that reads back as `v`, never with an exponent:
 // 2 -> "2", 0.0015 -> "0.0015".
 std::string format_shortest(double v);
+// Decimal digits with at most one point ("2", "0.25", ".5", "3."), read as
+// the nearest double whatever the locale; nothing for any other text.
+std::optional<double> parse_decimal(std::string_view text);
 
 // `text` without the ASCII white space (" \t\n\v\f\r") at either end.
 std::string_view trim_whitespace(std::string_view text) noexcept;

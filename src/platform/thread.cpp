@@ -1,7 +1,6 @@
 #include "platform/thread.hpp"
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +10,10 @@
 
 #include "platform/capture.hpp"
 #include "platform/crash.hpp"
+#include "platform/os.hpp"
 #include "platform/panic.hpp"
 
 namespace zolt::test {
-
-static_assert(std::is_same_v<pthread_t, unsigned long>,
-              "Thread::State keeps the handle as unsigned long");
 
 namespace {
 
@@ -78,12 +75,7 @@ void run_thread(Thread::State* st) {
   if (!st->name.empty()) {
     identity().name = st->name;
     identity().named = true;
-    // The kernel keeps 15 bytes of a name.
-    char kernel_name[16];
-    const std::size_t n = std::min<std::size_t>(st->name.size(), 15);
-    std::memcpy(kernel_name, st->name.data(), n);
-    kernel_name[n] = '\0';
-    ::pthread_setname_np(::pthread_self(), kernel_name);
+    set_thread_name(st->name.c_str());
   }
   try {
     for (auto& f : st->on_start) f();
@@ -165,7 +157,7 @@ std::string_view current_thread_name() noexcept {
 }
 
 std::uint64_t current_thread_id() noexcept {
-  return static_cast<std::uint64_t>(::syscall(SYS_gettid));
+  return system_thread_id();
 }
 
 void set_main_thread() noexcept {

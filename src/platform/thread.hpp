@@ -3,6 +3,8 @@
 #ifndef ZOLT_PLATFORM_THREAD_HPP_
 #define ZOLT_PLATFORM_THREAD_HPP_
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +57,7 @@ class Thread {
     virtual void run() = 0;
 
     std::atomic<int> refs{2};
-    unsigned long handle = 0;  // the pthread_t
+    pthread_t handle{};
     std::string name;
     std::uint32_t test_tag = 0;  // inherited from the starting thread
     std::vector<std::function<void()>> on_start;

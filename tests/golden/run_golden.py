@@ -8,6 +8,11 @@ its exit status with the table below; report files a case names (`files`)
 with <case>.<kind>, their times, timestamps and host names normalised too. A mismatch writes <case>.out.actual
 (or .err.actual) next to the build's copy and fails. --bless rewrites the
 expected files from the actual output: review the diff before committing.
+
+Where a fixture shows what its C++ library makes (the size of a std::string,
+the message of a std::vector's exception), the expected file of a build
+with another library than libstdc++ (--cxx-library) is
+tests/golden/expected/<library>/<case>.<kind> when there is one.
 """
 
 import argparse
@@ -195,6 +200,7 @@ def main():
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--app", required=True)
     parser.add_argument("--bless", action="store_true")
+    parser.add_argument("--cxx-library", default="libstdc++")
     parser.add_argument("--actual-dir", default=None)
     parser.add_argument("filters", nargs="*")
     args = parser.parse_args()
@@ -211,6 +217,10 @@ def main():
             problems.append(f"exit status {status}, expected {c['status']}")
         for kind, data in results.items():
             path = os.path.join(EXPECTED, f"{c['name']}.{kind}")
+            own = os.path.join(EXPECTED, args.cxx_library,
+                               f"{c['name']}.{kind}")
+            if os.path.exists(own):
+                path = own
             if args.bless:
                 if data or kind == "log" or kind in c["files"] or \
                         os.path.exists(path):
@@ -228,7 +238,7 @@ def main():
                 diff = difflib.unified_diff(
                     expected.decode(errors="replace").splitlines(True),
                     data.decode(errors="replace").splitlines(True),
-                    f"expected/{c['name']}.{kind}", actual)
+                    os.path.relpath(path, HERE), actual)
                 problems.append("".join(diff))
         if problems:
             failed += 1

@@ -6,7 +6,10 @@ tests pass without a word from the sanitizer; a planted heap overflow,
 signed overflow, data race and leak are each blamed on their test.
 
     check_sanitizers.py --source-dir DIR --work-dir DIR --prefix DIR
-        --generator G [--cxx-compiler C]
+        --generator G [--cxx-compiler C] [--cxx-flags F] [--linker-flags F]
+
+The flags are the harness's own (its C++ library: -stdlib=libc++), which
+the program must share; each program adds its sanitizer's.
 """
 
 import argparse
@@ -70,6 +73,10 @@ def build(a):
                  "-DCMAKE_PREFIX_PATH=" + a.prefix]
     if a.cxx_compiler:
         configure.append("-DCMAKE_CXX_COMPILER=" + a.cxx_compiler)
+    if a.cxx_flags:
+        configure.append("-DCMAKE_CXX_FLAGS=" + a.cxx_flags)
+    if a.linker_flags:
+        configure.append("-DCMAKE_EXE_LINKER_FLAGS=" + a.linker_flags)
     for command in (configure, ["cmake", "--build", work, "-j", "2"]):
         status, out, err = run(command, timeout=900)
         check(status == 0, "failed: %s\n%s%s" % (" ".join(command),
@@ -107,6 +114,8 @@ def main():
     ap.add_argument("--prefix", required=True)
     ap.add_argument("--generator", required=True)
     ap.add_argument("--cxx-compiler")
+    ap.add_argument("--cxx-flags", default="")
+    ap.add_argument("--linker-flags", default="")
     a = ap.parse_args()
     started = time.monotonic()
     try:

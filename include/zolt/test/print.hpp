@@ -1,7 +1,7 @@
 // How failure reports show values.
 //
 // Integers, characters, floating point (shortest round trip), bool, nullptr,
-// pointers, enums (their underlying value), strings and string views
+// pointers and smart pointers (the address, or nullptr), enums (their underlying value), strings and string views
 // (quoted, with escapes), std::optional, std::variant, pairs and tuples
 // ("(a, b)"), ranges and containers ("{1, 2, 3}", maps "{k: v}", cut after
 // 32 elements with a count of the rest), results of <=> ("less"), and any
@@ -25,6 +25,7 @@
 #ifndef ZOLT_TEST_PRINT_HPP_
 #define ZOLT_TEST_PRINT_HPP_
 
+#include <concepts>
 #include <cstddef>
 #include <iosfwd>
 #include <type_traits>
@@ -132,6 +133,17 @@ concept BitsetLike = requires(const T& v) {
   static_cast<std::size_t>(v.count());
   static_cast<bool>(v.test(0));
 };
+// std::unique_ptr and std::shared_ptr print as the pointer they hold. (The
+// operator<< of libc++ 14 for shared_ptr is declared where it cannot be
+// defined, and the program would not link.)
+template <class T>
+concept SmartPointerLike =
+    requires(const T& v) {
+      typename T::element_type;
+      { v.get() } -> std::same_as<typename T::element_type*>;
+    } &&
+    (requires { typename T::deleter_type; } ||
+     requires(const T& v) { static_cast<long>(v.use_count()); });
 
 template <class T>
 concept OptionalLike = requires(const T& v) {
@@ -291,6 +303,9 @@ void show(ValueText& out, const T& v) {
     out.put(static_cast<long long>(v.value()));
   } else if constexpr (BitsetLike<U>) {
     out.put_raw(v.to_string().c_str());
+  } else if constexpr (SmartPointerLike<U>) {
+    out.put_pointer(
+        const_cast<const void*>(static_cast<const volatile void*>(v.get())));
   } else if constexpr (Streamable<U>) {
     out.stream() << v;
   } else if constexpr (OptionalLike<U>) {

@@ -169,6 +169,9 @@ ZOLT_TEST(values_print_readably) {
     void (*body)();
     std::string_view left;
   };
+  // A std::string's size is the C++ library's.
+  const std::string named =
+      "<" + std::to_string(sizeof(Named)) + "-byte value without operator<<>";
   const ValueCase cases[] = {
       {[] { ZOLT_CHECK_EQ(-3, 0); }, "-3"},
       {[] { ZOLT_CHECK_EQ(7u, 0u); }, "7"},
@@ -238,10 +241,14 @@ ZOLT_TEST(values_print_readably) {
       {[] { ZOLT_CHECK_EQ(Opaque{1}, Opaque{2}); },
        "<4-byte value without operator<<: 01 00 00 00>"},
       // Without its bytes, which hold pointers.
-      {[] { ZOLT_CHECK_EQ(Named{"a"}, Named{"b"}); },
-       "<32-byte value without operator<<>"},
+      {[] { ZOLT_CHECK_EQ(Named{"a"}, Named{"b"}); }, named},
+      // Smart pointers as the pointers they hold, whatever the C++ library.
       {[] { ZOLT_CHECK_EQ(std::unique_ptr<int>(), std::make_unique<int>()); },
-       "0"},
+       "nullptr"},
+      {[] {
+         ZOLT_CHECK_EQ(std::shared_ptr<int>(), std::make_shared<int>(1));
+       },
+       "nullptr"},
       {[] {
          ZOLT_CHECK_EQ(
              std::make_error_code(std::errc::no_such_file_or_directory),

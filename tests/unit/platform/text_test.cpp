@@ -2,6 +2,7 @@
 
 #include <zolt/test.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,27 @@ ZOLT_TEST(shortest_doubles_are_positional) {
   for (const Case& c : cases) {
     const std::string row = "row " + std::to_string(&c - cases + 1);
     ZOLT_ASSERT_EQ(format_shortest(c.value), c.text, row);
+  }
+}
+
+// Read back exactly as written, the nearest double, whatever the locale's
+// decimal point; anything but digits with at most one point is refused.
+ZOLT_TEST(decimals_read_as_the_nearest_double) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"2", 2.0},         {"0.25", 0.25},     {".5", 0.5},
+      {"3.", 3.0},        {"0.1", 0.1},       {"007", 7.0},
+      {"123456.789", 123456.789},
+      {"0.30000000000000004", 0.1 + 0.2},
+      {"", std::nullopt},  {".", std::nullopt},  {"1.2.3", std::nullopt},
+      {"-1", std::nullopt}, {"1e3", std::nullopt}, {" 1", std::nullopt},
+      {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"inf", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ZOLT_ASSERT(parse_decimal(c.text) == c.value, std::string("`") + c.text + "`");
   }
 }
 
