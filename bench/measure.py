@@ -501,37 +501,68 @@ def fig_sections(cfg, table, reps):
 
 
 # What one test of each compile figure holds, under zolttest and doctest:
-# (includes, zolttest body, doctest body), bodies formatted with the index.
+# (what comes first, zolttest test, doctest test), the tests formatted with
+# their number n (t000...) and i, j = i + 1.
 COMPILE_UNITS = {
-    "trivial": ("", "ZOLT_ASSERT_EQ({i} + 1, {j});", "CHECK_EQ({i} + 1, {j});"),
+    "trivial": ("",
+                "ZOLT_TEST(t{n}) {{ ZOLT_ASSERT_EQ({i} + 1, {j}); }}",
+                'TEST_CASE("t{n}") {{ CHECK_EQ({i} + 1, {j}); }}'),
     "vectors": ("#include <vector>\n",
-                "const std::vector<int> a{{{i}, 1, 2}}, b{{{i}, 1, 2}}; "
-                "ZOLT_CHECK_EQ(a, b);",
-                "const std::vector<int> a{{{i}, 1, 2}}, b{{{i}, 1, 2}}; "
-                "CHECK(a == b);"),
+                "ZOLT_TEST(t{n}) {{ const std::vector<int> a{{{i}, 1, 2}}, "
+                "b{{{i}, 1, 2}}; ZOLT_CHECK_EQ(a, b); }}",
+                'TEST_CASE("t{n}") {{ const std::vector<int> a{{{i}, 1, 2}}, '
+                "b{{{i}, 1, 2}}; CHECK(a == b); }}"),
+    # A suite as it comes from another framework: a fixture, sections and
+    # comparisons written as conditions.
+    "structured": ("#include <string>\n#include <vector>\n"
+                   "struct Fixture {\n"
+                   "  Fixture() : values{1, 2, 3}, name(\"fixture\") {}\n"
+                   "  std::vector<int> values;\n"
+                   "  std::string name;\n"
+                   "};\n",
+                   "ZOLT_TEST_F(Fixture, t{n}) {{\n"
+                   "  ZOLT_SECTION(\"size\") {{ ZOLT_CHECK(values.size() == 3u); }}\n"
+                   "  ZOLT_SECTION(\"name\") {{\n"
+                   "    ZOLT_CHECK(name == \"fixture\");\n"
+                   "    ZOLT_CHECK(values[0] + {i} == {j});\n"
+                   "  }}\n"
+                   "}}",
+                   "TEST_CASE_FIXTURE(Fixture, \"t{n}\") {{\n"
+                   "  SUBCASE(\"size\") {{ CHECK(values.size() == 3u); }}\n"
+                   "  SUBCASE(\"name\") {{\n"
+                   "    CHECK(name == \"fixture\");\n"
+                   "    CHECK(values[0] + {i} == {j});\n"
+                   "  }}\n"
+                   "}}"),
+}
+# What each figure measures, and how its two sides are described.
+COMPILE_WHAT = {
+    "trivial": ("tests", "ZOLT_TEST + ZOLT_ASSERT_EQ",
+                "doctest TEST_CASE + CHECK_EQ"),
+    "vectors": ("checks on vectors", "ZOLT_TEST + ZOLT_CHECK_EQ(a, b)",
+                "doctest TEST_CASE + CHECK(a == b)"),
+    "structured": ("fixture tests with sections",
+                   "ZOLT_TEST_F + ZOLT_SECTION + ZOLT_CHECK(a == b)",
+                   "doctest TEST_CASE_FIXTURE + SUBCASE + CHECK(a == b)"),
 }
 
 
 def write_compile_units(dirname, count, kind):
-    includes, ours, theirs = COMPILE_UNITS[kind]
+    first, ours, theirs = COMPILE_UNITS[kind]
     zolt = os.path.join(dirname, f"zolt_{kind}.cpp")
     doct = os.path.join(dirname, f"doctest_{kind}.cpp")
-    with open(zolt, "w") as f:
-        f.write("#include <zolt/test.hpp>\n" + includes + "\n")
-        for i in range(count):
-            body = ours.format(i=i, j=i + 1)
-            f.write(f"ZOLT_TEST(t{i:03d}) {{ {body} }}\n")
-    with open(doct, "w") as f:
-        f.write("#include <doctest/doctest.h>\n" + includes + "\n")
-        for i in range(count):
-            body = theirs.format(i=i, j=i + 1)
-            f.write(f'TEST_CASE("t{i:03d}") {{ {body} }}\n')
+    for path, header, test in ((zolt, "zolt/test.hpp", ours),
+                               (doct, "doctest/doctest.h", theirs)):
+        with open(path, "w") as f:
+            f.write(f"#include <{header}>\n" + first + "\n")
+            for i in range(count):
+                f.write(test.format(n=f"{i:03d}", i=i, j=i + 1) + "\n")
     return zolt, doct
 
 
 def fig_compile(cfg, table, reps, compiler, label, kind):
     count = 100
-    what = {"trivial": "tests", "vectors": "checks on vectors"}[kind]
+    what, ours_text, theirs_text = COMPILE_WHAT[kind]
     print(f"  compiling {count} {what} at -O0 with {label}, {reps} runs each:",
           flush=True)
     workdir = os.path.join(cfg.build, "bench", "compile")
@@ -542,12 +573,8 @@ def fig_compile(cfg, table, reps, compiler, label, kind):
     ours = [compiler] + flags + ["-c", zolt, "-o", os.path.join(workdir, "zolt.o")]
     ref = [compiler] + flags + ["-c", doct, "-o", os.path.join(workdir, "doctest.o")]
     so, sd = side_by_side(ours, ref, reps=reps)
-    if kind == "trivial":
-        detail("ZOLT_TEST + ZOLT_ASSERT_EQ", so)
-        detail("doctest TEST_CASE + CHECK_EQ", sd)
-    else:
-        detail("ZOLT_TEST + ZOLT_CHECK_EQ(a, b)", so)
-        detail("doctest TEST_CASE + CHECK(a == b)", sd)
+    detail(ours_text, so)
+    detail(theirs_text, sd)
     o, d = med(so, "wall"), med(sd, "wall")
     table.add(f"compile {count} {what}, {label}", ms(o), ms(d) + " doctest",
               o / d, "<= 1.0", o <= d)

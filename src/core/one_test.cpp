@@ -1,8 +1,6 @@
 #include "core/one_test.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -16,6 +14,7 @@
 #include "core/run_test.hpp"
 #include "platform/capture.hpp"
 #include "platform/io.hpp"
+#include "platform/os.hpp"
 #include "platform/panic.hpp"
 #include "platform/thread.hpp"
 
@@ -50,7 +49,7 @@ bool take_number(std::string_view& text, T& n) {
 
 // The child ends with its parent, and does not start once it is gone.
 void follow_parent(pid_t parent) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  end_with_parent();
   if (::getppid() != parent) std::_Exit(1);
 }
 

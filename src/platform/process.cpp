@@ -13,7 +13,6 @@
 #include <span>
 #include <vector>
 
-#include "platform/env.hpp"
 #include "platform/fd.hpp"
 #include "platform/os.hpp"
 
@@ -150,9 +149,14 @@ IoResult<ChildOutput> run_child(
 IoResult<ChildOutput> run_self(
     const std::vector<std::pair<std::string, std::string>>& extra_env,
     const std::vector<std::string>& drop_env, bool capture) {
+  const std::string program = own_executable();
+  if (program.empty()) {
+    return Err{IoError::with_message(std::errc::no_such_file_or_directory,
+                                     "cannot find this program's executable")};
+  }
   std::vector<std::string> args = raw_process_args();
-  if (args.empty()) args.emplace_back("/proc/self/exe");
-  return spawn_and_collect("/proc/self/exe", std::move(args),
+  if (args.empty()) args.push_back(program);
+  return spawn_and_collect(program, std::move(args),
                            child_environment(extra_env, drop_env), false,
                            capture);
 }

@@ -45,7 +45,7 @@ IoResult<ChildOutput> run_child(
     const std::vector<std::pair<std::string, std::string>>& extra_env,
     bool capture);
 
-// Runs this program again (/proc/self/exe) with the arguments it was started
+// Runs this program again (own_executable()) with the arguments it was started
 // with, `extra_env` added to its environment and the variables `drop_env`
 // names left out; otherwise as run_child.
 IoResult<ChildOutput> run_self(
