@@ -3,6 +3,8 @@
 #define ZOLT_EXAMPLES_RING_BUFFER_HPP_
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -33,6 +35,16 @@ class RingBuffer {
     head_ = (head_ + 1) % slots_.size();
     --size_;
     return v;
+  }
+
+  // The oldest value. Calling it on an empty buffer is a programming error:
+  // the process ends.
+  const T& front() const {
+    if (size_ == 0) {
+      std::fputs("front() of an empty ring buffer\n", stderr);
+      std::abort();
+    }
+    return slots_[head_];
   }
 
   std::size_t size() const { return size_; }

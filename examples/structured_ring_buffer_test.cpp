@@ -1,7 +1,8 @@
 // Tests with structure: sections that share their set-up, tests named by a
-// sentence, and fixtures (with cases, with types, and with set-up shared by
-// all their tests).
+// sentence, fixtures (with cases, with types, and with set-up shared by all
+// their tests), a death check and checks on a thread of the test's own.
 #include <string>
+#include <thread>
 #include <vector>
 #include <zolt/test.hpp>
 
@@ -72,6 +73,23 @@ ZOLT_TEST_F(WithReference, holds_the_reference_values) {
   RingBuffer<int> rb(3);
   for (int v : reference->values) rb.push(v);
   ZOLT_CHECK_EQ(rb.pop(), reference->values.front());
+}
+
+// A precondition that ends the process is checked in a child process.
+ZOLT_TEST(front_of_an_empty_buffer_ends_the_process) {
+  const RingBuffer<int> rb(2);
+  ZOLT_ASSERT_DEATH((void)rb.front(), "front() of an empty ring buffer");
+}
+
+// Checks on a thread the test starts itself count for the test.
+ZOLT_TEST(fills_from_another_thread) {
+  RingBuffer<int> rb(4);
+  std::thread producer([&rb] {
+    for (int i = 0; i < 4; ++i) rb.push(i);
+    ZOLT_CHECK_EQ(rb.size(), 4u);
+  });
+  producer.join();
+  ZOLT_CHECK_EQ(rb.front(), 0);
 }
 
 }  // namespace ring::tests

@@ -50,6 +50,8 @@ std::atomic<std::size_t> unowned{0};
 // How many of them the run's verdict saw.
 std::atomic<std::size_t> judged{0};
 std::atomic<bool> met_foreign{false};
+// Some test's body ran while a failure came that several may own.
+std::atomic<bool> any_suspects{false};
 
 // A failure that came after the run's verdict (a thread that outlived every
 // test, failing as the process ends) still fails the run: the process ends
@@ -127,6 +129,7 @@ bool take_foreign_failure(const Location& where, const std::string& text) {
     r.suspects.emplace_back(b.context, failure);
   }
   std::sort(failure->names.begin(), failure->names.end());
+  any_suspects.store(true, std::memory_order_release);
   return true;
 }
 
@@ -142,6 +145,8 @@ std::size_t unowned_foreign_failures() noexcept {
 
 Suspicion take_suspicion(const TestContext& context) {
   Suspicion s;
+  // Every test asks; almost never is there anything.
+  if (!any_suspects.load(std::memory_order_acquire)) return s;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   if (r.suspects.empty()) return s;

@@ -6,6 +6,7 @@
 // whose operator<< needs it must print without it.
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -109,6 +110,14 @@ struct Typed {
 };
 ZOLT_TEST_F_TYPES(Typed, typed, T, short, std::string) {
   ZOLT_CHECK(this->v == T{});
+}
+
+ZOLT_TEST(deaths_and_exits, zolt::test::ignore) {
+  const int status = 2;
+  ZOLT_ASSERT_DEATH(std::abort(), "");
+  ZOLT_CHECK_DEATH({ std::abort(); }, "text") << "streamed " << status;
+  ZOLT_ASSERT_EXIT(std::exit(status), status, "");
+  ZOLT_CHECK_EXIT(std::exit(0), zolt::test::killed_by(9), std::string("x"));
 }
 
 }  // namespace header_check
