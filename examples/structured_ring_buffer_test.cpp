@@ -81,8 +81,9 @@ ZOLT_TEST(front_of_an_empty_buffer_ends_the_process) {
   ZOLT_ASSERT_DEATH((void)rb.front(), "front() of an empty ring buffer");
 }
 
-// Checks on a thread the test starts itself count for the test.
-ZOLT_TEST(fills_from_another_thread) {
+// Checks on a plain std::thread the test starts itself count for the test
+// too.
+ZOLT_TEST(fills_from_a_std_thread) {
   RingBuffer<int> rb(4);
   std::thread producer([&rb] {
     for (int i = 0; i < 4; ++i) rb.push(i);
