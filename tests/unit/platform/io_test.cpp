@@ -6,10 +6,12 @@
 #include <zolt/test.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace zolt::test::io_tests {
 
@@ -111,6 +113,13 @@ ZOLT_TEST(a_failed_write_reports_its_error_in_either_mode) {
     LockedStdout out(mode);
     IoResult<> r = write_all(out, "lost\n");
     if (r) r = out.send();
+    // A process that another test starts meanwhile holds a copy of the
+    // reader from its fork to its exec: the write fails once it has let go.
+    for (int attempt = 0; r && attempt < 100; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      r = write_all(out, "lost\n");
+      if (r) r = out.send();
+    }
     ZOLT_ASSERT(!r, label);
     ZOLT_ASSERT(r.error().code == std::errc::broken_pipe, label);
     ZOLT_ASSERT_EQ(r.error().describe(), "Broken pipe (os error 32)", label);
