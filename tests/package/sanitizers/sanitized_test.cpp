@@ -33,6 +33,27 @@ ZOLT_TEST(threads) {
 ZOLT_TEST(fails_and_is_expected_to, zolt::test::should_panic("expected")) {
   zolt::test::panic("expected failure");
 }
+// The statements run in children started anew, which look for no leaks.
+ZOLT_TEST(death_checks) {
+  auto kept = std::make_unique<std::vector<int>>(100, 1);
+  ZOLT_ASSERT_DEATH(std::abort(), "");
+  ZOLT_ASSERT_EXIT(std::exit(3), 3, "");
+  ZOLT_ASSERT_DEATH(
+      {
+        std::fputs("fatal: gone\n", stderr);
+        std::abort();
+      },
+      "gone");
+  ZOLT_ASSERT_EQ(kept->size(), 100u);
+}
+ZOLT_TEST(checks_on_a_plain_thread) {
+  std::atomic<int> seen{0};
+  std::thread t([&] {
+    seen = 4;
+    ZOLT_CHECK_EQ(seen.load(), 4);
+  });
+  t.join();
+}
 }  // namespace passing
 
 namespace planted {
