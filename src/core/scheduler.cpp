@@ -31,6 +31,11 @@ struct RunningTest {
 // keep the processors busy themselves; a waiting thread would only take
 // time from them.
 constexpr Duration QUICK_TEST = Duration::from_nanos(200'000);
+// While tests are quick and do not stop the run at the first failure, this
+// many more are started than run at once: they wait in the pool's queue, so
+// that its threads go from test to test without waiting for the scheduler,
+// and the scheduler is woken once for several results.
+constexpr std::size_t QUEUED_AHEAD = 16;
 
 // Deadlines stay queued after their test finished; they hold no more than
 // the id, so a long run does not keep every descriptor alive.
@@ -106,6 +111,7 @@ class Scheduler {
   }
 
   // Ok(true) when fail-fast stopped the run.
+  IoResult<bool> run_tests(std::size_t concurrency);
   IoResult<bool> run_serial();
   IoResult<bool> run_parallel(std::size_t concurrency);
   IoResult<> run_benches();
@@ -149,6 +155,7 @@ class Scheduler {
   // The function to run: moved out of the list, or when tests run more than
   // once, one that calls the list's.
   TestFn function_of(TestFn& fn) const;
+  TestThreadPool* pool() { return pool_ ? &*pool_ : nullptr; }
 
   const TestOpts& opts_;
   std::vector<std::pair<TestId, TestDescAndFn>>& queue_;
@@ -165,6 +172,9 @@ class Scheduler {
   std::pair<Sender<CompletedTest>, Receiver<CompletedTest>> channel_;
   ExecutionMode mode_;
   bool force_ignore_;
+  // The threads that run the tests one after another; none when every test
+  // gets a new thread (ZOLT_TEST_FRESH_THREADS).
+  std::optional<TestThreadPool> pool_;
   std::optional<PreparedTest> ahead_;
   bool tests_are_quick_ = false;
   // Attempts a test may have (ZOLT_TEST_RETRIES), and what is known of the
@@ -221,7 +231,8 @@ void Scheduler::prepare_next() {
     own_stretch_ *= 2;
   }
   auto& [id, test] = queued(next_++);
-  ahead_.emplace(opts_, force_ignore_, id, take(test), mode_, channel_.first);
+  ahead_.emplace(opts_, force_ignore_, id, take(test), mode_, channel_.first,
+                 false, pool());
 }
 
 PreparedTest Scheduler::take_next() {
@@ -284,7 +295,7 @@ IoResult<std::optional<StartedTest>> Scheduler::retry(
       test.desc, completed.id, static_cast<std::uint32_t>(used + 1),
       &failed.back()}}));
   PreparedTest again(opts_, force_ignore_, completed.id, take(test), mode_,
-                     channel_.first, true);
+                     channel_.first, true, pool());
   return std::optional<StartedTest>(again.start());
 }
 
@@ -299,6 +310,14 @@ IoResult<bool> Scheduler::complete(StartedTest started,
   const bool stop = opts_.fail_fast && completed.result.is_failure();
   ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Completed{std::move(completed)}}));
   return stop;
+}
+
+IoResult<bool> Scheduler::run_tests(std::size_t concurrency) {
+  if (!opts_.fresh_threads) pool_.emplace(concurrency);
+  auto stopped = concurrency == 1 ? run_serial() : run_parallel(concurrency);
+  // Threads still running tests after an early stop are let go.
+  pool_.reset();
+  return stopped;
 }
 
 IoResult<bool> Scheduler::run_serial() {
@@ -330,7 +349,10 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
   const bool default_warning =
       warning_time_ == Duration::from_secs(TEST_WARN_TIMEOUT_S);
   while (!running.empty() || has_next()) {
-    while (running.size() < concurrency && has_next()) {
+    const std::size_t in_flight =
+        concurrency +
+        (pool_ && tests_are_quick_ && !opts_.fail_fast ? QUEUED_AHEAD : 0);
+    while (running.size() < in_flight && has_next()) {
       PreparedTest test = take_next();
       const Instant deadline = default_warning
                                    ? get_default_test_timeout()
@@ -358,7 +380,9 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
 
     auto it = find_running(running, completed->id);
     if (it == running.end()) panic_here("a result arrived for no running test");
-    tests_are_quick_ = it->started_at.elapsed() < QUICK_TEST;
+    // A queued test's time since it was started includes its wait.
+    tests_are_quick_ =
+        completed->exec_time.value_or(it->started_at.elapsed()) < QUICK_TEST;
     auto again = retry(it->started, *completed);
     if (!again) return Err{std::move(again).error()};
     if (again.value()) {
@@ -499,8 +523,7 @@ namespace {
 
 IoResult<> run_scheduler(Scheduler& scheduler, const TestOpts& opts,
                          std::size_t concurrency) {
-  auto stopped = concurrency == 1 ? scheduler.run_serial()
-                                  : scheduler.run_parallel(concurrency);
+  auto stopped = scheduler.run_tests(concurrency);
   if (!stopped) return Err{std::move(stopped).error()};
   if (stopped.value() || !opts.run_benchmarks) return {};
   return scheduler.run_benches();

@@ -1,6 +1,8 @@
 // Threads started by tests with zolt::test::spawn.
 #include "zolt/test/spawn.hpp"
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -54,6 +56,10 @@ SpawnedThread* spawn_thread(void (*run)(void*), void (*destroy)(void*),
       } catch (const SkipException& s) {
         // Ends this thread; the test is ignored when its body ends.
         if (context) context->skip(s.reason());
+      } catch (abi::__forced_unwind&) {
+        // pthread_exit: the thread ends as it asked, with no panic.
+        set_current_test_context(nullptr);
+        throw;
       } catch (...) {
         set_current_test_context(nullptr);
         if (context) {

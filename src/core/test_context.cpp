@@ -1,5 +1,7 @@
 #include "core/test_context.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <deque>
 
@@ -139,6 +141,12 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
     call(body);
   } catch (const SkipException& s) {
     skip = s.reason();
+  } catch (abi::__forced_unwind&) {
+    // The body ends its thread (pthread_exit, a cancellation): no panic,
+    // and the unwinding must reach the thread's start.
+    body_context = outer_body;
+    set_current_test_context(outer);
+    throw;
   } catch (const PanicException&) {
     end.panic = current_exception_payload(true, declared());
     end.failure = std::exchange(body_panic, std::nullopt);

@@ -1,10 +1,13 @@
 #include "platform/thread.hpp"
 
+#include <cxxabi.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -69,32 +72,33 @@ void* thread_main(void* arg) {
   return nullptr;
 }
 
-void run_thread(Thread::State* st) {
-  set_test_tag(st->test_tag);
-  if (!st->name.empty()) {
-    identity().name = st->name;
-    identity().named = true;
-    // The kernel keeps 15 bytes of a name.
-    char kernel_name[16];
-    const std::size_t n = std::min<std::size_t>(st->name.size(), 15);
-    std::memcpy(kernel_name, st->name.data(), n);
-    kernel_name[n] = '\0';
-    ::pthread_setname_np(::pthread_self(), kernel_name);
-  }
-  try {
-    for (auto& f : st->on_start) f();
-    st->on_start.clear();
-    st->run();
-  } catch (...) {
-    (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
-    st->panicked = true;
-  }
+// What the thread lets go of when it ends.
+void end_thread(Thread::State* st) noexcept {
   identity() = ThreadIdentity{};
   // A capture the thread inherited or set is let go with the thread.
   (void)set_output_capture(nullptr);
   set_test_tag(NO_TEST);
   live_threads.fetch_sub(1, std::memory_order_acq_rel);
   release(st);
+}
+
+void run_thread(Thread::State* st) {
+  set_test_tag(st->test_tag);
+  if (!st->name.empty()) set_current_thread_name(st->name);
+  try {
+    for (auto& f : st->on_start) f();
+    st->on_start.clear();
+    st->run();
+  } catch (abi::__forced_unwind&) {
+    // pthread_exit or a cancellation: the thread ends, as it asked, and
+    // the unwinding must go on to the system's frames.
+    end_thread(st);
+    throw;
+  } catch (...) {
+    (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
+    st->panicked = true;
+  }
+  end_thread(st);
 }
 
 }  // namespace
@@ -160,6 +164,17 @@ std::string_view current_thread_name() noexcept {
   return id.named ? id.name : std::string_view("<unnamed>");
 }
 
+void set_current_thread_name(std::string_view name) noexcept {
+  identity().name = name;
+  identity().named = true;
+  // The kernel keeps 15 bytes of a name.
+  char kernel_name[16];
+  const std::size_t n = std::min<std::size_t>(name.size(), 15);
+  std::memcpy(kernel_name, name.data(), n);
+  kernel_name[n] = '\0';
+  ::pthread_setname_np(::pthread_self(), kernel_name);
+}
+
 std::uint64_t current_thread_id() noexcept {
   return static_cast<std::uint64_t>(::syscall(SYS_gettid));
 }
@@ -176,6 +191,87 @@ void add_spawn_hook(SpawnHook hook) {
 
 std::size_t live_test_threads() noexcept {
   return live_threads.load(std::memory_order_acquire);
+}
+
+namespace {
+
+// The word's address as the kernel's futex calls take it.
+int* futex_word(std::atomic<int>& word) noexcept {
+  static_assert(sizeof(std::atomic<int>) == sizeof(int) &&
+                std::atomic<int>::is_always_lock_free);
+  return reinterpret_cast<int*>(&word);
+}
+
+}  // namespace
+
+void WaitWord::store(int value) noexcept {
+  word_.store(value, std::memory_order_seq_cst);
+  wake();
+}
+
+bool WaitWord::compare_exchange(int& expected, int desired) noexcept {
+  if (!word_.compare_exchange_strong(expected, desired,
+                                     std::memory_order_seq_cst)) {
+    return false;
+  }
+  wake();
+  return true;
+}
+
+void WaitWord::wake() noexcept {
+  // Either the waiter counted itself before this reads the count, and is
+  // woken, or it reads the new word before it sleeps.
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  ::syscall(SYS_futex, futex_word(word_), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
+
+int WaitWord::wait_while(int value, Duration spin) noexcept {
+  int now = value;
+  if (spin_until(
+          [&] { return (now = word_.load(std::memory_order_acquire)) != value; },
+          spin)) {
+    return now;
+  }
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  while ((now = word_.load(std::memory_order_seq_cst)) == value) {
+    // Returns at once when the word changed meanwhile.
+    ::syscall(SYS_futex, futex_word(word_), FUTEX_WAIT_PRIVATE, value,
+              nullptr, nullptr, 0);
+  }
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  return now;
+}
+
+ThreadSettings ThreadSettings::of_current_thread() noexcept {
+  ThreadSettings s;
+  s.errno_ = errno;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &s.mask_);
+  s.locale_ = ::uselocale(nullptr);
+  ::pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &s.cancel_state_);
+  ::pthread_setcancelstate(s.cancel_state_, nullptr);
+  ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &s.cancel_type_);
+  ::pthread_setcanceltype(s.cancel_type_, nullptr);
+  ::sigaltstack(nullptr, &s.alt_stack_);
+  errno = s.errno_;
+  return s;
+}
+
+bool ThreadSettings::restore() const noexcept {
+  // Cancellation first: nothing below may be cut short by a request the
+  // work left pending.
+  int old = 0;
+  bool ok = ::pthread_setcanceltype(cancel_type_, &old) == 0;
+  ok = ::pthread_setcancelstate(cancel_state_, &old) == 0 && ok;
+  ok = ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr) == 0 && ok;
+  ::uselocale(locale_);
+  // Set again whatever it is now: the work may have replaced it, turned
+  // it off or unmapped it.
+  stack_t alt = alt_stack_;
+  alt.ss_flags &= ~SS_ONSTACK;
+  ok = ::sigaltstack(&alt, nullptr) == 0 && ok;
+  errno = errno_;
+  return ok;
 }
 
 }  // namespace zolt::test
