@@ -202,26 +202,43 @@ class Table:
 # --- the figures -------------------------------------------------------------
 
 
+def fresh_threads(argv):
+    """The command with every test on a new thread of its own."""
+    return ["/usr/bin/env", "ZOLT_TEST_FRESH_THREADS=1"] + argv
+
+
 def fig_threads(cfg, table, count, reps):
-    print(f"  thread per test, {count} trivial tests, {reps} runs each:", flush=True)
+    print(f"  {count} trivial tests, {reps} runs each:", flush=True)
     ours = [cfg.zolt_suite, "trivial", str(count)]
+    fresh = fresh_threads([cfg.zolt_suite, "trivial", str(count)])
+    ref = [cfg.gtest_suite, "trivial", str(count)]
     floor = [cfg.thread_floor, "--in-flight", str(cfg.threads), str(count)]
-    # The harness writes each result line in three flushed pieces; the floor
-    # doing the same shows what those writes cost.
-    floor_w = [cfg.thread_floor, "--in-flight", str(cfg.threads),
-               "--writes-per-test", "3", str(count)]
-    so, sf, sw = side_by_side(ours, floor, floor_w, reps=reps)
+    cmds = [ours, fresh, ref, floor]
+    if cfg.before:
+        cmds.append(["/usr/bin/env", cfg.before, "trivial", str(count)])
+    samples = side_by_side(*cmds, reps=reps)
+    so, sf, sg, sl = samples[:4]
     detail("zolttest (default threads)", so)
-    detail(f"floor ({cfg.threads} in flight)", sf)
-    detail("floor, 3 writes per line", sw)
-    o, f = med(so, "wall"), med(sf, "wall")
-    table.add(f"thread per test, {count} tests", ms(o), ms(f) + " floor",
-              o / f, "<= 1.2", o / f <= 1.2)
+    detail("ZOLT_TEST_FRESH_THREADS=1", sf)
+    detail("GoogleTest (serial)", sg)
+    detail("floor: a thread per test", sl)
+    o, f, g, fl = (med(x, "wall") for x in (so, sf, sg, sl))
+    table.add(f"{count} trivial tests", ms(o), ms(g) + " gtest", o / g,
+              "<= 1.0", o <= g)
+    table.add(f"{count} tests, fresh threads", ms(f),
+              ms(fl) + " floor", f / fl, "<= 1.2", f / fl <= 1.2)
+    if cfg.before:
+        sb = samples[4]
+        detail("before: a new thread per test", sb)
+        b = med(sb, "wall")
+        table.add(f"{count} tests, fresh threads vs before", ms(f),
+                  ms(b) + " before", f / b, "<= 1.05", f / b <= 1.05)
+    us = 1e6 / count
     table.notes.append(
-        f"thread per test, {count}: {o / count * 1e6:.1f} us per test, floor "
-        f"{f / count * 1e6:.1f} us ({med(sw, 'wall') / count * 1e6:.1f} us with 3 "
-        f"writes per line); CPU {med(so, 'cpu') * 1000:.0f} ms vs "
-        f"{med(sf, 'cpu') * 1000:.0f} ms (ratio {med(so, 'cpu') / med(sf, 'cpu'):.2f})")
+        f"{count} trivial tests, per test: reused threads {o * us:.1f} us wall, "
+        f"{med(so, 'cpu') * us:.1f} us CPU; fresh threads {f * us:.1f} us wall, "
+        f"{med(sf, 'cpu') * us:.1f} us CPU; GoogleTest {g * us:.1f} us wall, "
+        f"{med(sg, 'cpu') * us:.1f} us CPU; floor {fl * us:.1f} us wall")
 
 
 def fig_burn(cfg, table, reps):
@@ -238,7 +255,7 @@ def fig_burn(cfg, table, reps):
     detail(f"floor ({cfg.threads} in flight)", sf)
     o, g, f = med(so, "wall"), med(sg, "wall"), med(sf, "wall")
     table.add(f"{count} x 1 ms CPU: speed-up", ms(o), ms(g) + " gtest", g / o,
-              ">= 1.8", g / o >= 1.8)
+              ">= 1.9", g / o >= 1.9)
     table.notes.append(
         f"1 ms CPU tests: the floor's speed-up is {g / f:.3f} ({ms(f)}); "
         f"perfect use of {cfg.threads} processors would take "
@@ -257,8 +274,8 @@ def fig_sleep(cfg, table, reps):
     detail(f"floor ({cfg.threads} in flight)", sf)
     o = med(so, "wall")
     table.add(f"{count} x 10 ms sleep vs ideal", ms(o),
-              f"{ms(ideal)} ideal ({cfg.threads} threads)", o / ideal, "<= 1.1",
-              o / ideal <= 1.1)
+              f"{ms(ideal)} ideal ({cfg.threads} threads)", o / ideal, "<= 1.05",
+              o / ideal <= 1.05)
     table.notes.append(
         f"10 ms sleep tests: the floor takes {ms(med(sf, 'wall'))}, "
         f"{med(sf, 'wall') / ideal:.3f} of the ideal")
@@ -576,6 +593,9 @@ def main():
     p.add_argument("--quick", action="store_true", help="fewer repetitions")
     p.add_argument("--only", action="append", choices=FIGURES,
                    help="measure only these figures (repeatable)")
+    p.add_argument("--before", default=None,
+                   help="a zolt_suite built from an earlier revision, to "
+                        "compare a new thread per test with")
     cfg = p.parse_args()
     only = set(cfg.only or FIGURES)
 

@@ -2,13 +2,18 @@
 # Builds the performance comparisons and measures them, then prints the table
 # of figures, references, ratios and targets.
 #
-#   bench/run.sh [--build-dir DIR] [--quick] [--only FIGURE]...
+#   bench/run.sh [--build-dir DIR] [--quick] [--only FIGURE]... [--before PROG]
 #
 #   --build-dir DIR  where to configure and build (default: build/bench in the
 #                    repository; CXX picks the compiler on the first configure)
 #   --quick          fewer repetitions, for a look rather than a verdict
 #   --only FIGURE    threads, parallel, startup, list, discovery, rss,
 #                    compile, isolation, reports or repeat; repeatable
+#   --before PROG    bench/zolt_suite built from an earlier revision (for
+#                    one: git archive REV | tar -x -C DIR, then build the
+#                    target zolt_suite there with -DZOLT_BUILD_BENCH=ON): the
+#                    "threads" figure compares ZOLT_TEST_FRESH_THREADS=1,
+#                    a new thread per test, with it
 #
 # Installs what it needs when missing (GoogleTest, doctest, cmake, ninja).
 # A full run takes three to four minutes on an idle two-core machine. Every
@@ -28,6 +33,8 @@ while [ $# -gt 0 ]; do
     --quick) measure_args+=(--quick); shift ;;
     --only) measure_args+=(--only "$2"); shift 2 ;;
     --only=*) measure_args+=(--only "${1#*=}"); shift ;;
+    --before) measure_args+=(--before "$(realpath "$2")"); shift 2 ;;
+    --before=*) measure_args+=(--before "$(realpath "${1#*=}")"); shift ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument: $1" >&2; exit 2 ;;
   esac

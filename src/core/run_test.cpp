@@ -326,6 +326,8 @@ std::shared_ptr<TestJob> TestThreadPool::Shared::next(
   queue.pop_front();
   me.busy = true;
   me.current = job;
+  job->began_at = Instant::now();
+  job->began.store(true, std::memory_order_release);
   job->quiet_result = queue.size() > QUIET_ABOVE;
   return job;
 }
@@ -540,8 +542,11 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
   job_ = std::make_shared<TestJob>(
       id, std::move(test.desc), std::move(test.function), sender,
       opts.time_options, mode, opts.nocapture, opts.run_benchmarks);
-  // A pool's thread takes the job at start().
-  if (pool_ != nullptr) return;
+  // A pool's thread takes the job at start(); it begins then.
+  if (pool_ != nullptr) {
+    job_->began.store(false, std::memory_order_relaxed);
+    return;
+  }
   if (!start_at_once) job_->turn.store(TestJob::Wait, std::memory_order_relaxed);
   auto thread = Thread::spawn(std::move(name), test_stack_size(),
                               [job = job_] {

@@ -63,6 +63,10 @@ struct TestJob {
   bool wait_for_turn() noexcept;
   void give_turn(Turn t) noexcept;
 
+  // Whether the test began, and when: a test queued for a pool's thread
+  // begins when a thread takes it. Set by that thread.
+  std::atomic<bool> began{true};
+  Instant began_at = Instant::now();
   // A thread of a pool is done with the job (set by that thread).
   WaitWord ended{0};
   // The thread panicked after the job sent its result; read once ended.
@@ -117,6 +121,11 @@ struct StartedTest {
   // The descriptor of a test still running as a job, else null.
   const TestDesc* running_desc() const noexcept {
     return job ? &job->desc : nullptr;
+  }
+  // When the test began; nothing while it waits for a pool's thread.
+  std::optional<Instant> began_at() const noexcept {
+    if (job && !job->began.load(std::memory_order_acquire)) return std::nullopt;
+    return job ? job->began_at : Instant::now();
   }
   // Waits for the thread (to end, or to be done with the test) and
   // completes its result: the descriptor goes back into it, and a thread

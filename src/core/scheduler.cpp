@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -58,17 +59,38 @@ std::optional<Duration> calc_timeout(const std::deque<TimeoutEntry>& queue) {
   return queue.front().deadline.since(Instant::now());
 }
 
+// A test started while others run waits in the pool's queue until a thread
+// takes it: its time runs from then. Within this of its start it counts as
+// begun at its start.
+constexpr Duration BEGIN_SLACK = Duration::from_millis(1);
+
 std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
-    RunningList& running, std::deque<TimeoutEntry>& queue) {
+    RunningList& running, std::deque<TimeoutEntry>& queue,
+    Duration warning_time) {
   const Instant now = Instant::now();
   std::vector<std::pair<TestId, TestDesc>> timed_out;
+  std::vector<TimeoutEntry> later;
   while (!queue.empty() && queue.front().deadline <= now) {
-    const auto it = find_running(running, queue.front().id);
+    const TimeoutEntry entry = queue.front();
     queue.pop_front();
+    const auto it = find_running(running, entry.id);
     if (it == running.end()) continue;
-    if (const TestDesc* desc = it->started.running_desc()) {
-      timed_out.emplace_back(it->id, *desc);
+    const TestDesc* desc = it->started.running_desc();
+    if (desc == nullptr) continue;
+    const std::optional<Instant> began = it->started.began_at();
+    const std::optional<Instant> due =
+        began ? began->checked_add(warning_time) : now.checked_add(warning_time);
+    if (due && *due > *now.checked_add(BEGIN_SLACK)) {
+      later.push_back(TimeoutEntry{entry.id, *due});
+      continue;
     }
+    timed_out.emplace_back(it->id, *desc);
+  }
+  // Deadlines stay in order: the queue's front is the earliest.
+  for (const TimeoutEntry& e : later) {
+    auto at = queue.end();
+    while (at != queue.begin() && std::prev(at)->deadline > e.deadline) --at;
+    queue.insert(at, e);
   }
   return timed_out;
 }
@@ -373,7 +395,8 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
       }
       // A wait too long to represent is no wait limit at all.
       completed = receive(Instant::now().checked_add(*calc_timeout(timeout_queue)));
-      for (auto& [id, desc] : get_timed_out_tests(running, timeout_queue)) {
+      for (auto& [id, desc] :
+           get_timed_out_tests(running, timeout_queue, warning_time_)) {
         ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Timeout{std::move(desc), id}}));
       }
     }

@@ -28,6 +28,8 @@ namespace {
 struct ThreadIdentity {
   std::string_view name;
   bool named = false;
+  // What the kernel was last told, to tell it only what changes.
+  char kernel_name[16] = {};
 };
 
 ThreadIdentity& identity() {
@@ -165,13 +167,16 @@ std::string_view current_thread_name() noexcept {
 }
 
 void set_current_thread_name(std::string_view name) noexcept {
-  identity().name = name;
-  identity().named = true;
-  // The kernel keeps 15 bytes of a name.
-  char kernel_name[16];
+  ThreadIdentity& id = identity();
+  id.name = name;
+  id.named = true;
+  // The kernel keeps 15 bytes of a name; tests named alike often share
+  // them, and telling the kernel costs a system call.
+  char kernel_name[16] = {};
   const std::size_t n = std::min<std::size_t>(name.size(), 15);
   std::memcpy(kernel_name, name.data(), n);
-  kernel_name[n] = '\0';
+  if (std::memcmp(kernel_name, id.kernel_name, sizeof kernel_name) == 0) return;
+  std::memcpy(id.kernel_name, kernel_name, sizeof kernel_name);
   ::pthread_setname_np(::pthread_self(), kernel_name);
 }
 

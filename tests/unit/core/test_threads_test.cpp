@@ -1,0 +1,271 @@
+// Test threads that run one test after another: what a test leaves on its
+// thread does not reach the next one, except its own thread_local values.
+#include "core/scheduler.hpp"
+
+#include <zolt/test.hpp>
+
+#include <errno.h>
+#include <locale.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zolt::test::test_threads_tests {
+
+struct Done {
+  std::string name;
+  std::string result;  // ok, failed, ignored
+  std::string message;  // of a failure with one; a skip's reason
+  std::string output;
+};
+
+TestDescAndFn make(std::string name, detail::UniqueFunction<void()> fn) {
+  TestDesc d;
+  d.name = TestName::dynamic_name(std::move(name));
+  return {std::move(d), TestFn{TestFn::DynamicTest{std::move(fn)}}};
+}
+
+// Runs the tests one after another (one test thread) and returns how each
+// ended, in order.
+std::vector<Done> run_serially(std::vector<TestDescAndFn> tests,
+                               bool fresh_threads = false) {
+  TestOpts opts;
+  opts.test_threads = 1;
+  opts.fresh_threads = fresh_threads;
+  std::vector<Done> done;
+  auto r = run_tests(opts, TestList{std::move(tests), true}, [&](TestEvent e) {
+    if (auto* c = std::get_if<TestEvent::Completed>(&e.value)) {
+      const CompletedTest& t = c->test;
+      Done d{std::string(t.desc.name.as_slice()), "failed", "",
+             std::string(t.stdout.begin(), t.stdout.end())};
+      if (std::holds_alternative<TestResult::Passed>(t.result.value)) {
+        d.result = "ok";
+      } else if (std::holds_alternative<TestResult::Ignored>(t.result.value)) {
+        d.result = "ignored";
+        d.message = std::string(t.desc.ignore_message.value_or(""));
+      } else if (auto* m = std::get_if<TestResult::FailedWithMessage>(
+                     &t.result.value)) {
+        d.message = m->message;
+      }
+      done.push_back(std::move(d));
+    }
+    return IoResult<>();
+  });
+  ZOLT_ASSERT(static_cast<bool>(r));
+  return done;
+}
+
+long thread_id() { return ::syscall(SYS_gettid); }
+
+ZOLT_TEST(the_next_test_gets_the_thread_as_it_was) {
+  struct Seen {
+    long tid = 0;
+    bool usr1_blocked = false;
+    bool global_locale = false;
+    int cancel_state = -1;
+    bool alt_stack = false;
+    int error = -1;
+  };
+  auto seen = std::make_shared<std::vector<Seen>>();
+  const auto look = [seen] {
+    Seen s;
+    s.tid = thread_id();
+    sigset_t mask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    s.usr1_blocked = sigismember(&mask, SIGUSR1) == 1;
+    s.global_locale = ::uselocale(nullptr) == LC_GLOBAL_LOCALE;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &s.cancel_state);
+    ::pthread_setcancelstate(s.cancel_state, nullptr);
+    stack_t st{};
+    ::sigaltstack(nullptr, &st);
+    s.alt_stack = (st.ss_flags & SS_DISABLE) == 0;
+    s.error = errno;
+    seen->push_back(s);
+  };
+  // Made before the run, freed after it: the changing test leaves it set.
+  const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  ZOLT_ASSERT(c_locale != nullptr);
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("before", look));
+  tests.push_back(make("changes", [look, c_locale] {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    ::uselocale(c_locale);
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    look();
+    errno = 42;
+  }));
+  tests.push_back(make("after", look));
+  const std::vector<Done> done = run_serially(std::move(tests));
+  ::freelocale(c_locale);
+  ZOLT_ASSERT_EQ(done.size(), 3u);
+  for (const Done& d : done) ZOLT_ASSERT_EQ(d.result, "ok", d.name);
+  ZOLT_ASSERT_EQ(seen->size(), 3u);
+  const Seen& before = (*seen)[0];
+  const Seen& changed = (*seen)[1];
+  const Seen& after = (*seen)[2];
+  ZOLT_ASSERT(before.tid == changed.tid && changed.tid == after.tid,
+              "one thread ran the three tests");
+  ZOLT_ASSERT(changed.usr1_blocked && !changed.global_locale &&
+                  changed.cancel_state == PTHREAD_CANCEL_DISABLE &&
+                  !changed.alt_stack,
+              "the test changed its thread");
+  ZOLT_ASSERT(!after.usr1_blocked, "the signal mask is put back");
+  ZOLT_ASSERT(after.global_locale, "the thread's locale is put back");
+  ZOLT_ASSERT_EQ(after.cancel_state, PTHREAD_CANCEL_ENABLE);
+  ZOLT_ASSERT(after.alt_stack, "the alternate signal stack is put back");
+  ZOLT_ASSERT(before.alt_stack);
+  ZOLT_ASSERT_EQ(after.error, before.error, "errno is put back");
+}
+
+ZOLT_TEST(a_test_that_ends_its_thread_fails_alone_and_the_next_gets_a_new_one) {
+  for (bool fresh : {false, true}) {
+    const std::string mode = fresh ? "fresh threads" : "reused threads";
+    auto tids = std::make_shared<std::vector<long>>();
+    std::vector<TestDescAndFn> tests;
+    tests.push_back(make("first", [tids] { tids->push_back(thread_id()); }));
+    tests.push_back(make("exits", [tids] {
+      tids->push_back(thread_id());
+      std::cout << "leaving\n";
+      ZOLT_CHECK(false, "a check before it leaves");
+      ::pthread_exit(nullptr);
+    }));
+    tests.push_back(make("next", [tids] { tids->push_back(thread_id()); }));
+    const std::vector<Done> done = run_serially(std::move(tests), fresh);
+    ZOLT_ASSERT_EQ(done.size(), 3u, mode);
+    ZOLT_ASSERT_EQ(done[0].result, "ok", mode);
+    ZOLT_ASSERT_EQ(done[1].result, "failed", mode);
+    ZOLT_ASSERT_EQ(done[1].message,
+                   "the test ended its own thread (pthread_exit or a "
+                   "cancellation)",
+                   mode);
+    ZOLT_ASSERT(done[1].output.starts_with("leaving\n"),
+                mode + ": " + done[1].output);
+    ZOLT_ASSERT_EQ(done[2].result, "ok", mode);
+    ZOLT_ASSERT_EQ(done[2].output, "", mode);
+    ZOLT_ASSERT_EQ(tids->size(), 3u, mode);
+    ZOLT_ASSERT((*tids)[2] != (*tids)[1],
+                mode + ": the thread that ended is replaced");
+    ZOLT_ASSERT_EQ((*tids)[0] == (*tids)[1], !fresh, mode);
+  }
+}
+
+thread_local int left_by_an_earlier_test = 0;
+
+ZOLT_TEST(a_tests_thread_local_values_may_stay_for_the_next_test) {
+  for (bool fresh : {false, true}) {
+    auto seen = std::make_shared<std::atomic<int>>(-1);
+    std::vector<TestDescAndFn> tests;
+    tests.push_back(make("sets", [] { left_by_an_earlier_test = 7; }));
+    tests.push_back(
+        make("reads", [seen] { seen->store(left_by_an_earlier_test); }));
+    const std::vector<Done> done = run_serially(std::move(tests), fresh);
+    ZOLT_ASSERT_EQ(done.size(), 2u);
+    ZOLT_ASSERT_EQ(seen->load(), fresh ? 0 : 7,
+                   fresh ? "every test on a new thread"
+                         : "the same thread, its value kept");
+  }
+}
+
+ZOLT_TEST(a_panic_a_failed_check_and_a_skip_stay_with_their_tests) {
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("panics", [] {
+    std::cout << "from panics\n";
+    panic("boom");
+  }));
+  tests.push_back(make("checks", [] {
+    std::cout << "from checks\n";
+    ZOLT_CHECK_EQ(1, 2);
+  }));
+  tests.push_back(make("skips", [] { skip("not today"); }));
+  tests.push_back(make("passes", [] {
+    std::cout << "on " << current_thread_name() << '\n';
+  }));
+  const std::vector<Done> done = run_serially(std::move(tests));
+  ZOLT_ASSERT_EQ(done.size(), 4u);
+  ZOLT_ASSERT_EQ(done[0].result, "failed");
+  ZOLT_ASSERT(done[0].output.starts_with("from panics\n\nthread 'panics' ("),
+              done[0].output);
+  ZOLT_ASSERT_EQ(done[1].result, "failed");
+  ZOLT_ASSERT(done[1].output.starts_with("from checks\n\nthread 'checks' ("),
+              done[1].output);
+  ZOLT_ASSERT_EQ(done[2].result, "ignored");
+  ZOLT_ASSERT_EQ(done[2].message, "not today");
+  ZOLT_ASSERT_EQ(done[3].result, "ok", "nothing of the others is its");
+  ZOLT_ASSERT_EQ(done[3].output, "on passes\n");
+}
+
+ZOLT_TEST(threads_a_test_starts_are_new_and_print_into_its_output) {
+  auto tids = std::make_shared<std::vector<long>>();
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("spawns", [tids] {
+    tids->push_back(thread_id());
+    long spawned = 0;
+    auto handle = spawn([&spawned] {
+      spawned = thread_id();
+      std::cout << "from the spawned thread\n";
+      ZOLT_CHECK(false, "a check on the spawned thread");
+    });
+    (void)handle.join();
+    tids->push_back(spawned);
+  }));
+  tests.push_back(make("after", [tids] {
+    tids->push_back(thread_id());
+    std::cout << "after\n";
+  }));
+  const std::vector<Done> done = run_serially(std::move(tests));
+  ZOLT_ASSERT_EQ(done.size(), 2u);
+  ZOLT_ASSERT_EQ(done[0].result, "failed", "the spawned thread's check");
+  ZOLT_ASSERT(done[0].output.starts_with("from the spawned thread\n"),
+              done[0].output);
+  ZOLT_ASSERT_EQ(done[1].result, "ok");
+  ZOLT_ASSERT_EQ(done[1].output, "after\n");
+  ZOLT_ASSERT_EQ(tids->size(), 3u);
+  ZOLT_ASSERT((*tids)[1] != (*tids)[0], "the spawned thread is a new one");
+  ZOLT_ASSERT_EQ((*tids)[2], (*tids)[0], "the test thread is reused");
+}
+
+ZOLT_TEST(a_parallel_run_of_many_small_tests_reports_each_once) {
+  TestOpts opts;
+  opts.test_threads = 3;
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  std::vector<TestDescAndFn> tests;
+  for (int i = 0; i < 300; ++i) {
+    tests.push_back(make("t" + std::to_string(i), [ran, i] {
+      ran->fetch_add(1);
+      if (i % 50 == 7) panic("one in fifty");
+    }));
+  }
+  std::vector<int> completed(300, 0), waits(300, 0);
+  int failed = 0;
+  auto r = run_tests(opts, TestList{std::move(tests), true}, [&](TestEvent e) {
+    if (auto* w = std::get_if<TestEvent::Wait>(&e.value)) {
+      ++waits[w->id.value];
+    } else if (auto* c = std::get_if<TestEvent::Completed>(&e.value)) {
+      ZOLT_ASSERT_EQ(waits[c->test.id.value], 1, "wait before completion");
+      ++completed[c->test.id.value];
+      failed += c->test.result.is_failure();
+    }
+    return IoResult<>();
+  });
+  ZOLT_ASSERT(static_cast<bool>(r));
+  ZOLT_ASSERT_EQ(ran->load(), 300);
+  ZOLT_ASSERT(std::all_of(completed.begin(), completed.end(),
+                          [](int n) { return n == 1; }));
+  ZOLT_ASSERT_EQ(failed, 6);
+}
+
+}  // namespace zolt::test::test_threads_tests
