@@ -310,6 +310,25 @@ def processes_with(marker):
     return pids
 
 
+def name_of(sig):
+    return signal.Signals(sig).name
+
+
+def wait_for_start(events, test):
+    """Waits (at most 30 s) until the JSON event file says that the test
+    started, then a little more."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            with open(events) as f:
+                if f'"event": "started", "name": "{test}"' in f.read():
+                    break
+        except OSError:
+            pass
+        time.sleep(0.05)
+    time.sleep(0.1)
+
+
 def stop_checks(bin_dir):
     """SIGTERM and SIGINT end the run at once with every report closed; a
     killed supervisor takes its worker with it."""
@@ -322,12 +341,17 @@ def stop_checks(bin_dir):
         args = [prog, "--exact", "hangs", "--test-threads", "2"]
         if fmt != "pretty":
             args += ["-Z", "unstable-options", "--format", fmt]
+        # The signal comes once the test has started, however slowly the
+        # machine gets there: the event file says when.
+        events = os.path.join(tempfile.gettempdir(),
+                              f"stop-{os.getpid()}-{name_of(sig)}-{fmt}.json")
+        env["ZOLT_TEST_JSON_FILE"] = events
         p = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
-        time.sleep(0.5)
-        time.sleep(0.5)
+        wait_for_start(events, "hangs")
         p.send_signal(sig)
         out, err = p.communicate(timeout=20)
+        os.remove(events)
         out = out.decode()
         name = signal.Signals(sig).name
         check(p.returncode == 101, f"{name}: status {p.returncode}")
@@ -344,11 +368,14 @@ def stop_checks(bin_dir):
     marker = f"ZOLT_ISOLATION_CHECK={os.getpid()}_kill"
     env = dict(os.environ)
     env[marker.split("=")[0]] = marker.split("=")[1]
+    events = os.path.join(tempfile.gettempdir(), f"stop-{os.getpid()}-kill.json")
+    env["ZOLT_TEST_JSON_FILE"] = events
     p = subprocess.Popen([prog, "--exact", "hangs"], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
+    wait_for_start(events, "hangs")
     p.kill()
     p.wait()
+    os.remove(events)
     deadline = time.monotonic() + 5
     while processes_with(marker) and time.monotonic() < deadline:
         time.sleep(0.05)
