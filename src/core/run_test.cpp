@@ -1,6 +1,7 @@
 #include "core/run_test.hpp"
 
 #include <cxxabi.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -281,7 +282,8 @@ constexpr Duration HANDOVER_SPIN = Duration::from_nanos(20'000);
 
 // What a pool's threads share with it. The threads keep it alive: a run
 // that stopped early lets go of threads still running a test.
-struct TestThreadPool::Shared {
+struct TestThreadPool::Shared
+    : std::enable_shared_from_this<TestThreadPool::Shared> {
   struct Member {
     Thread thread;
     bool busy = false;
@@ -302,6 +304,8 @@ struct TestThreadPool::Shared {
   bool stopping = false;
   // Threads that a run stopped early left running their tests.
   std::vector<std::unique_ptr<Member>> let_go;
+  // A thread left the pool since the scheduler last replaced one.
+  std::atomic<bool> lost{false};
 
   void serve(Member& me);
   // The next job, or null when the thread is to end. Holds the lock.
@@ -310,6 +314,9 @@ struct TestThreadPool::Shared {
   void leave(Member& me) noexcept;
   // Joins the threads that ended. Holds the lock.
   void reap();
+  // Starts one more thread; false when the system's thread limit refuses
+  // it. Holds the lock.
+  bool add_thread();
 };
 
 std::shared_ptr<TestJob> TestThreadPool::Shared::next(
@@ -338,6 +345,7 @@ void TestThreadPool::Shared::leave(Member& me) noexcept {
   me.current.reset();
   me.gone = true;
   --live;
+  lost.store(true, std::memory_order_release);
 }
 
 void TestThreadPool::Shared::reap() {
@@ -361,8 +369,10 @@ void TestThreadPool::Shared::serve(Member& me) {
     lock.unlock();
     name.assign(job->desc.name.as_slice());
     set_current_thread_name(name);
-    // A test that ends this thread (pthread_exit) unwinds through here: the
-    // thread leaves the pool.
+    // A test that ends this thread (pthread_exit, a cancellation) unwinds
+    // through here, and so does a thread ended by a cancellation its test
+    // left pending: the thread leaves the pool, before it lets the
+    // scheduler go on, so that the scheduler finds it gone.
     struct Leaving {
       Shared& pool;
       Member& me;
@@ -370,8 +380,8 @@ void TestThreadPool::Shared::serve(Member& me) {
       bool armed = true;
       ~Leaving() {
         if (!armed) return;
-        job.end();
         pool.leave(me);
+        job.end();
       }
     } leaving{*this, me, *job};
     try {
@@ -383,14 +393,15 @@ void TestThreadPool::Shared::serve(Member& me) {
       (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
       job->panicked = true;
     }
+    (void)set_output_capture(inherited);
+    // The thread as it was before the test; one that cannot be leaves.
+    if (!settings.restore()) return;
+    // A cancellation the test asked for and put off ends the thread now,
+    // not the next test.
+    ::pthread_testcancel();
     leaving.armed = false;
     job->end();
     job.reset();
-    (void)set_output_capture(inherited);
-    if (!settings.restore()) {
-      leave(me);
-      return;
-    }
     lock.lock();
   }
 }
@@ -433,25 +444,53 @@ bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
     if (wake) shared_->work.notify_one();
     return true;
   }
-  auto member = std::make_unique<Shared::Member>();
-  Shared::Member& me = *member;
+  // The system's thread limit: the threads there are run it.
+  if (!shared_->add_thread() && shared_->live == 0) return false;
+  shared_->queue.push_back(std::move(job));
+  return true;
+}
+
+void TestThreadPool::replace_lost() {
+  if (!shared_->lost.load(std::memory_order_acquire)) return;
+  std::deque<std::shared_ptr<TestJob>> stranded;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->lost.store(false, std::memory_order_relaxed);
+    shared_->reap();
+    while (shared_->live < shared_->max_threads &&
+           shared_->queue.size() > shared_->idle) {
+      if (!shared_->add_thread()) break;
+    }
+    // The system's thread limit, and no thread left: the calling thread
+    // runs what waits.
+    if (shared_->live == 0) stranded.swap(shared_->queue);
+  }
+  for (std::shared_ptr<TestJob>& job : stranded) {
+    job->began_at = Instant::now();
+    job->began.store(true, std::memory_order_release);
+    run_job(job);
+    job->end();
+  }
+}
+
+bool TestThreadPool::Shared::add_thread() {
+  auto member = std::make_unique<Member>();
+  Member& me = *member;
   // Named after each test it runs.
   auto thread = Thread::spawn({}, test_stack_size(),
-                              [shared = shared_, &me] { shared->serve(me); });
+                              [shared = shared_from_this(), &me] {
+                                shared->serve(me);
+                              });
   if (!thread) {
     if (thread.error().code != std::errc::resource_unavailable_try_again) {
       panic_here("failed to spawn thread to run test: " +
                  thread.error().describe());
     }
-    // The system's thread limit: the threads there are run it.
-    if (shared_->live == 0) return false;
-    shared_->queue.push_back(std::move(job));
-    return true;
+    return false;
   }
   me.thread = std::move(thread.value());
-  shared_->members.push_back(std::move(member));
-  ++shared_->live;
-  shared_->queue.push_back(std::move(job));
+  members.push_back(std::move(member));
+  ++live;
   return true;
 }
 

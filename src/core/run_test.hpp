@@ -97,6 +97,11 @@ class TestThreadPool {
   // free and fewer than the most run. False when the pool has no thread
   // and the system's thread limit refuses one: the caller runs the job.
   bool submit(std::shared_ptr<TestJob> job);
+  // Makes threads for the queued tests in place of those that left the
+  // pool (their tests ended them, or left them unfit), up to the most that
+  // run; when the system refuses every one and none is left, runs the
+  // queued tests on the calling thread. Cheap when none left.
+  void replace_lost();
   // How many queued tests a result may leave behind and still not wake the
   // receiver: with this many or more, it is busy enough, and later results
   // wake it in good time.

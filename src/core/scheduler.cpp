@@ -324,6 +324,8 @@ IoResult<std::optional<StartedTest>> Scheduler::retry(
 IoResult<bool> Scheduler::complete(StartedTest started,
                                    CompletedTest completed) {
   started.finish(completed);
+  // A test that ended its thread: the tests waiting for one get another.
+  if (pool_) pool_->replace_lost();
   if (auto failed = failed_attempts_.find(completed.id.value);
       failed != failed_attempts_.end()) {
     completed.retried = std::move(failed->second);

@@ -1,6 +1,7 @@
 // Test threads that run one test after another: what a test leaves on its
 // thread does not reach the next one, except its own thread_local values.
 #include "core/scheduler.hpp"
+#include "platform/thread.hpp"
 
 #include <zolt/test.hpp>
 
@@ -131,36 +132,95 @@ ZOLT_TEST(the_next_test_gets_the_thread_as_it_was) {
   ZOLT_ASSERT_EQ(after.error, before.error, "errno is put back");
 }
 
-ZOLT_TEST(a_test_that_ends_its_thread_fails_alone_and_the_next_gets_a_new_one) {
-  for (bool fresh : {false, true}) {
-    const std::string mode = fresh ? "fresh threads" : "reused threads";
-    auto tids = std::make_shared<std::vector<long>>();
-    std::vector<TestDescAndFn> tests;
-    tests.push_back(make("first", [tids] { tids->push_back(thread_id()); }));
-    tests.push_back(make("exits", [tids] {
-      tids->push_back(thread_id());
-      std::cout << "leaving\n";
-      ZOLT_CHECK(false, "a check before it leaves");
-      ::pthread_exit(nullptr);
-    }));
-    tests.push_back(make("next", [tids] { tids->push_back(thread_id()); }));
-    const std::vector<Done> done = run_serially(std::move(tests), fresh);
-    ZOLT_ASSERT_EQ(done.size(), 3u, mode);
-    ZOLT_ASSERT_EQ(done[0].result, "ok", mode);
-    ZOLT_ASSERT_EQ(done[1].result, "failed", mode);
-    ZOLT_ASSERT_EQ(done[1].message,
-                   "the test ended its own thread (pthread_exit or a "
-                   "cancellation)",
-                   mode);
-    ZOLT_ASSERT(done[1].output.starts_with("leaving\n"),
-                mode + ": " + done[1].output);
-    ZOLT_ASSERT_EQ(done[2].result, "ok", mode);
-    ZOLT_ASSERT_EQ(done[2].output, "", mode);
-    ZOLT_ASSERT_EQ(tids->size(), 3u, mode);
-    ZOLT_ASSERT((*tids)[2] != (*tids)[1],
-                mode + ": the thread that ended is replaced");
-    ZOLT_ASSERT_EQ((*tids)[0] == (*tids)[1], !fresh, mode);
+ZOLT_TEST(a_test_that_ends_its_thread_costs_that_test_alone) {
+  // What the middle test does to its thread, how it ends, and its message.
+  struct Case {
+    const char* what;
+    void (*ends)();
+    const char* result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pthread_exit", [] { ::pthread_exit(nullptr); }, "failed",
+       "the test ended its own thread (pthread_exit or a cancellation)"},
+      {"a cancellation put off until the test returned",
+       [] {
+         int old = 0;
+         ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+         ::pthread_cancel(::pthread_self());
+       },
+       "ok", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool fresh : {false, true}) {
+      const std::string mode =
+          std::string(c.what) + (fresh ? ", fresh threads" : ", reused threads");
+      auto tids = std::make_shared<std::vector<long>>();
+      std::vector<TestDescAndFn> tests;
+      tests.push_back(make("first", [tids] { tids->push_back(thread_id()); }));
+      tests.push_back(make("ends", [tids, ends = c.ends] {
+        tids->push_back(thread_id());
+        std::cout << "leaving\n";
+        ends();
+      }));
+      tests.push_back(make("next", [tids] {
+        tids->push_back(thread_id());
+        // A cancellation point: a request left pending would act here.
+        ::usleep(1);
+        std::cout << "next ran\n";
+      }));
+      const std::vector<Done> done = run_serially(std::move(tests), fresh);
+      ZOLT_ASSERT_EQ(done.size(), 3u, mode);
+      ZOLT_ASSERT_EQ(done[0].result, "ok", mode);
+      ZOLT_ASSERT_EQ(done[1].result, c.result, mode);
+      ZOLT_ASSERT_EQ(done[1].message, c.message, mode);
+      ZOLT_ASSERT(done[1].output.starts_with("leaving\n"),
+                  mode + ": " + done[1].output);
+      ZOLT_ASSERT_EQ(done[2].result, "ok", mode);
+      ZOLT_ASSERT_EQ(done[2].output, "next ran\n", mode);
+      ZOLT_ASSERT_EQ(tids->size(), 3u, mode);
+      ZOLT_ASSERT((*tids)[2] != (*tids)[1],
+                  mode + ": the thread that ended is replaced");
+      ZOLT_ASSERT_EQ((*tids)[0] == (*tids)[1], !fresh, mode);
+    }
   }
+}
+
+ZOLT_TEST(tests_waiting_for_a_thread_run_when_the_last_tests_end_theirs) {
+  // Quick tests let the scheduler start more tests than run at once; the
+  // last ones end every thread there is, with tests still waiting.
+  TestOpts opts;
+  opts.test_threads = 2;
+  std::vector<TestDescAndFn> tests;
+  for (int i = 0; i < 60; ++i) {
+    tests.push_back(make("quick" + std::to_string(i), [] {}));
+  }
+  for (int i = 0; i < 12; ++i) {
+    tests.push_back(make("exits" + std::to_string(i),
+                         [] { ::pthread_exit(nullptr); }));
+  }
+  int passed = 0, ended = 0, other = 0;
+  auto r = run_tests(opts, TestList{std::move(tests), true}, [&](TestEvent e) {
+    if (auto* c = std::get_if<TestEvent::Completed>(&e.value)) {
+      const CompletedTest& t = c->test;
+      const std::string name(t.desc.name.as_slice());
+      const auto* m = std::get_if<TestResult::FailedWithMessage>(&t.result.value);
+      if (name.starts_with("quick") &&
+          std::holds_alternative<TestResult::Passed>(t.result.value)) {
+        ++passed;
+      } else if (name.starts_with("exits") && m != nullptr &&
+                 m->message.starts_with("the test ended its own thread")) {
+        ++ended;
+      } else {
+        ++other;
+      }
+    }
+    return IoResult<>();
+  });
+  ZOLT_ASSERT(static_cast<bool>(r));
+  ZOLT_ASSERT_EQ(passed, 60);
+  ZOLT_ASSERT_EQ(ended, 12);
+  ZOLT_ASSERT_EQ(other, 0);
 }
 
 thread_local int left_by_an_earlier_test = 0;
