@@ -35,8 +35,14 @@ constexpr Duration QUICK_TEST = Duration::from_nanos(200'000);
 // While tests are quick and do not stop the run at the first failure, this
 // many more are started than run at once: they wait in the pool's queue, so
 // that its threads go from test to test without waiting for the scheduler,
-// and the scheduler is woken once for several results.
+// and the scheduler is woken once for several results. A test started so
+// may wait for a thread behind tests that turned out long: not when another
+// process times the tests from their start (TestOpts::starts_timed).
 constexpr std::size_t QUEUED_AHEAD = 16;
+// Results of tests that had others queued behind them need not wake the
+// scheduler (TestThreadPool::QUIET_ABOVE); the scheduler looks for results
+// this often while tests may be queued, so that none waits longer.
+constexpr Duration QUIET_RESULT_DELAY = Duration::from_millis(10);
 
 // Deadlines stay queued after their test finished; they hold no more than
 // the id, so a long run does not keep every descriptor alive.
@@ -372,10 +378,11 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
   std::deque<TimeoutEntry> timeout_queue;
   const bool default_warning =
       warning_time_ == Duration::from_secs(TEST_WARN_TIMEOUT_S);
+  // Whether tests may wait in the pool's queue.
+  const bool queues_ahead = pool_ && !opts_.fail_fast && !opts_.starts_timed;
   while (!running.empty() || has_next()) {
     const std::size_t in_flight =
-        concurrency +
-        (pool_ && tests_are_quick_ && !opts_.fail_fast ? QUEUED_AHEAD : 0);
+        concurrency + (queues_ahead && tests_are_quick_ ? QUEUED_AHEAD : 0);
     while (running.size() < in_flight && has_next()) {
       PreparedTest test = take_next();
       const Instant deadline = default_warning
@@ -391,12 +398,24 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
 
     std::optional<CompletedTest> completed;
     while (!completed) {
-      if (timeout_queue.empty()) {
+      // A result that need not wake the scheduler may still come after the
+      // last one that does (a long test taken from a long queue): it is
+      // looked for after a short while.
+      const std::optional<Instant> look_again =
+          queues_ahead ? Instant::now().checked_add(QUIET_RESULT_DELAY)
+                       : std::nullopt;
+      if (timeout_queue.empty() && !look_again) {
         completed = receive(std::nullopt);
         break;
       }
       // A wait too long to represent is no wait limit at all.
-      completed = receive(Instant::now().checked_add(*calc_timeout(timeout_queue)));
+      std::optional<Instant> until =
+          timeout_queue.empty()
+              ? look_again
+              : Instant::now().checked_add(*calc_timeout(timeout_queue));
+      if (look_again) until = until ? std::min(*until, *look_again) : look_again;
+      completed = receive(until);
+      if (timeout_queue.empty()) continue;
       for (auto& [id, desc] :
            get_timed_out_tests(running, timeout_queue, warning_time_)) {
         ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Timeout{std::move(desc), id}}));

@@ -328,4 +328,48 @@ ZOLT_TEST(a_parallel_run_of_many_small_tests_reports_each_once) {
   ZOLT_ASSERT_EQ(failed, 6);
 }
 
+
+ZOLT_TEST(quick_tests_then_long_ones_all_finish_and_timed_starts_never_wait) {
+  // Quick tests, then long ones, then quick ones again. Quick tests let the
+  // scheduler start more tests than run at once; a long one taken from that
+  // queue reports after the quick ones behind it, and its result must still
+  // be seen (it once waited for the 60-second notice). A run that is timed
+  // from each start starts a test only when a thread is free for it: one
+  // started while the threads run long tests would be timed while it
+  // waits.
+  for (bool timed : {false, true}) {
+    const std::string mode = timed ? "timed starts" : "tests may queue";
+    TestOpts opts;
+    opts.test_threads = 2;
+    opts.starts_timed = timed;
+    std::vector<TestDescAndFn> tests;
+    for (int i = 0; i < 40; ++i) {
+      const bool long_one = i >= 20 && i < 24;
+      tests.push_back(make("t" + std::to_string(i), [long_one] {
+        if (long_one) ::usleep(20'000);
+      }));
+    }
+    std::size_t started = 0, most = 0, completed = 0, notices = 0;
+    auto r = run_tests(opts, TestList{std::move(tests), true}, [&](TestEvent e) {
+      if (std::holds_alternative<TestEvent::Wait>(e.value)) {
+        most = std::max(most, ++started - completed);
+      } else if (std::holds_alternative<TestEvent::Completed>(e.value)) {
+        ++completed;
+      } else if (std::holds_alternative<TestEvent::Timeout>(e.value)) {
+        ++notices;
+      }
+      return IoResult<>();
+    });
+    ZOLT_ASSERT(static_cast<bool>(r), mode);
+    ZOLT_ASSERT_EQ(completed, 40u, mode);
+    ZOLT_ASSERT_EQ(notices, 0u,
+                   mode + ": a result was left unseen until the slow-test "
+                          "notice, a minute after its test started");
+    if (timed) {
+      ZOLT_ASSERT(most <= 2, "tests started and not completed at once: " +
+                                 std::to_string(most));
+    }
+  }
+}
+
 }  // namespace zolt::test::test_threads_tests
