@@ -500,7 +500,8 @@ void StartedTest::finish(CompletedTest& completed) {
     panicked = thread->join();
     thread.reset();
   }
-  if (pooled) {
+  // A retried test's attempt was finished before (the job is gone then).
+  if (pooled && job) {
     // The thread is done with the job a moment after it sent the result.
     (void)job->ended.wait_while(0, HANDOVER_SPIN);
     panicked = job->panicked;
