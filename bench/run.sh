@@ -11,9 +11,11 @@
 #                    compile, isolation, reports or repeat; repeatable
 #   --before PROG    bench/zolt_suite built from an earlier revision (for
 #                    one: git archive REV | tar -x -C DIR, then build the
-#                    target zolt_suite there with -DZOLT_BUILD_BENCH=ON): the
-#                    "threads" figure compares ZOLT_TEST_FRESH_THREADS=1,
-#                    a new thread per test, with it
+#                    targets zolt_suite, zolttest_app and static_zolt there
+#                    with -DZOLT_BUILD_BENCH=ON): the "threads" figure
+#                    compares ZOLT_TEST_FRESH_THREADS=1, a new thread per
+#                    test, with it; "startup" and "list" compare with the
+#                    zolttest and bench/static_zolt built beside it
 #
 # Installs what it needs when missing (GoogleTest, doctest, cmake, ninja).
 # A full run takes three to four minutes on an idle two-core machine. Every
@@ -63,7 +65,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DZOLT_BUILD_BENCH=ON -DZOLT_BUILD_TESTS=OFF -DZOLT_BUILD_EXAMPLES=OFF \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j 2 --target \
-  zolttest_app zolt_suite gtest_suite thread_floor doctest_empty launch \
+  zolttest_app zolt_suite gtest_suite doctest_suite thread_floor doctest_empty launch \
   static_zolt static_gtest \
   >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 
