@@ -356,7 +356,7 @@ void TestThreadPool::Shared::reap() {
   });
 }
 
-void TestThreadPool::Shared::serve(Member& me) {
+ZOLT_CATCHES_FORCED_UNWIND void TestThreadPool::Shared::serve(Member& me) {
   const ThreadSettings settings = ThreadSettings::of_current_thread();
   // Inherited from the thread that made this one (the spawn hook): each
   // test that sets its own capture leaves this one again.

@@ -66,9 +66,11 @@ std::optional<Duration> calc_timeout(const std::deque<TimeoutEntry>& queue) {
 }
 
 // A test started while others run waits in the pool's queue until a thread
-// takes it: its time runs from then. Within this of its start it counts as
-// begun at its start.
-constexpr Duration BEGIN_SLACK = Duration::from_millis(1);
+// takes it: its time runs from then. Within this of its start (a new
+// thread's start-up on a busy machine, a moment in the queue) it counts as
+// begun at its start, so that the notices of tests started together come
+// together, in start order.
+constexpr Duration BEGIN_SLACK = Duration::from_millis(10);
 
 std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
     RunningList& running, std::deque<TimeoutEntry>& queue,

@@ -49,7 +49,7 @@ SpawnedThread* spawn_thread(void (*run)(void*), void (*destroy)(void*),
     ~Job() {
       if (state != nullptr) destroy(state);
     }
-    void operator()() {
+    ZOLT_CATCHES_FORCED_UNWIND void operator()() {
       set_current_test_context(context.get());
       try {
         run(state);

@@ -8,6 +8,7 @@
 #include "core/run_test.hpp"
 #include "platform/backtrace.hpp"
 #include "platform/panic.hpp"
+#include "platform/thread.hpp"
 
 namespace zolt::test {
 
@@ -119,8 +120,10 @@ std::string_view keep_text(std::string text) {
   return kept->emplace_back(std::move(text));
 }
 
-BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
-                      TestContext& context) {
+ZOLT_CATCHES_FORCED_UNWIND BodyEnd run_body_impl(void (*call)(void*),
+                                                 void* body,
+                                                 const TestDesc& desc,
+                                                 TestContext& context) {
   // Made only to report: a test thread that reports nothing allocates
   // nothing.
   std::string path;

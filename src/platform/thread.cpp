@@ -84,7 +84,7 @@ void end_thread(Thread::State* st) noexcept {
   release(st);
 }
 
-void run_thread(Thread::State* st) {
+ZOLT_CATCHES_FORCED_UNWIND void run_thread(Thread::State* st) {
   set_test_tag(st->test_tag);
   if (!st->name.empty()) set_current_thread_name(st->name);
   try {

@@ -73,6 +73,12 @@ class Thread {
   State* state_ = nullptr;
 };
 
+// Marks a function that catches abi::__forced_unwind (pthread_exit, a
+// cancellation): that unwinding carries no object, so the handler's
+// reference is bound to none, which the undefined-behaviour sanitizer's
+// null check would report as a fault of its own.
+#define ZOLT_CATCHES_FORCED_UNWIND __attribute__((no_sanitize("null")))
+
 // The name of the calling thread: "main", a spawned thread's name, or
 // "<unnamed>".
 std::string_view current_thread_name() noexcept;
