@@ -438,6 +438,7 @@ bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
   shared_->reap();
   if (shared_->idle > shared_->queue.size() ||
       shared_->live >= shared_->max_threads) {
+    job->waits_behind = shared_->idle <= shared_->queue.size();
     shared_->queue.push_back(std::move(job));
     const bool wake = shared_->idle > 0;
     lock.unlock();

@@ -67,6 +67,9 @@ struct TestJob {
   // begins when a thread takes it. Set by that thread.
   std::atomic<bool> began{true};
   Instant began_at = Instant::now();
+  // Queued behind tests that every thread was busy with: it begins when
+  // one of them ends. Set by the scheduler's thread when it queues it.
+  bool waits_behind = false;
   // A thread of a pool is done with the job (set by that thread).
   WaitWord ended{0};
   // The thread panicked after the job sent its result; read once ended.
@@ -127,6 +130,9 @@ struct StartedTest {
   const TestDesc* running_desc() const noexcept {
     return job ? &job->desc : nullptr;
   }
+  // Whether the test was queued behind busy threads: its time then runs
+  // from when a thread took it (began_at), not from its start.
+  bool waits_behind() const noexcept { return job && job->waits_behind; }
   // When the test began; nothing while it waits for a pool's thread.
   std::optional<Instant> began_at() const noexcept {
     if (job && !job->began.load(std::memory_order_acquire)) return std::nullopt;

@@ -65,11 +65,9 @@ std::optional<Duration> calc_timeout(const std::deque<TimeoutEntry>& queue) {
   return queue.front().deadline.since(Instant::now());
 }
 
-// A test started while others run waits in the pool's queue until a thread
-// takes it: its time runs from then. Within this of its start (a new
-// thread's start-up on a busy machine, a moment in the queue) it counts as
-// begun at its start, so that the notices of tests started together come
-// together, in start order.
+// A test started while every thread runs another waits in the pool's queue
+// until a thread takes it: its time runs from then. Within this of its start
+// (a moment in the queue) it counts as begun at its start.
 constexpr Duration BEGIN_SLACK = Duration::from_millis(10);
 
 std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
@@ -85,6 +83,10 @@ std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
     if (it == running.end()) continue;
     const TestDesc* desc = it->started.running_desc();
     if (desc == nullptr) continue;
+    if (!it->started.waits_behind()) {
+      timed_out.emplace_back(it->id, *desc);
+      continue;
+    }
     const std::optional<Instant> began = it->started.began_at();
     const std::optional<Instant> due =
         began ? began->checked_add(warning_time) : now.checked_add(warning_time);
