@@ -180,6 +180,10 @@ class Table:
         self.rows.append([figure, ours, ref, f"{ratio:.3f}", target,
                           "holds" if holds else "DOES NOT HOLD"])
 
+    def info(self, figure, ours, ref, ratio):
+        """A comparison shown for reference, with no target."""
+        self.rows.append([figure, ours, ref, f"{ratio:.3f}", "-", "-"])
+
     def extend(self, other, disturbed):
         for r in other.rows:
             if disturbed:
@@ -202,26 +206,48 @@ class Table:
 # --- the figures -------------------------------------------------------------
 
 
+def fresh_threads(argv):
+    """The command with every test on a new thread of its own."""
+    return ["/usr/bin/env", "ZOLT_TEST_FRESH_THREADS=1"] + argv
+
+
 def fig_threads(cfg, table, count, reps):
-    print(f"  thread per test, {count} trivial tests, {reps} runs each:", flush=True)
+    print(f"  {count} trivial tests, {reps} runs each:", flush=True)
     ours = [cfg.zolt_suite, "trivial", str(count)]
+    fresh = fresh_threads([cfg.zolt_suite, "trivial", str(count)])
+    ref = [cfg.gtest_suite, "trivial", str(count)]
+    doct = [cfg.doctest_suite, "trivial", str(count)]
     floor = [cfg.thread_floor, "--in-flight", str(cfg.threads), str(count)]
-    # The harness writes each result line in three flushed pieces; the floor
-    # doing the same shows what those writes cost.
-    floor_w = [cfg.thread_floor, "--in-flight", str(cfg.threads),
-               "--writes-per-test", "3", str(count)]
-    so, sf, sw = side_by_side(ours, floor, floor_w, reps=reps)
+    cmds = [ours, fresh, ref, doct, floor]
+    if cfg.before:
+        cmds.append(["/usr/bin/env", cfg.before, "trivial", str(count)])
+    samples = side_by_side(*cmds, reps=reps)
+    so, sf, sg, sd, sl = samples[:5]
     detail("zolttest (default threads)", so)
-    detail(f"floor ({cfg.threads} in flight)", sf)
-    detail("floor, 3 writes per line", sw)
-    o, f = med(so, "wall"), med(sf, "wall")
-    table.add(f"thread per test, {count} tests", ms(o), ms(f) + " floor",
-              o / f, "<= 1.2", o / f <= 1.2)
+    detail("ZOLT_TEST_FRESH_THREADS=1", sf)
+    detail("GoogleTest (serial)", sg)
+    detail("doctest (serial)", sd)
+    detail("floor: a thread per test", sl)
+    o, f, g, d, fl = (med(x, "wall") for x in (so, sf, sg, sd, sl))
+    table.add(f"{count} trivial tests", ms(o), ms(g) + " gtest", o / g,
+              "<= 1.0", o <= g)
+    table.info(f"{count} trivial tests vs doctest", ms(o), ms(d) + " doctest",
+               o / d)
+    table.add(f"{count} tests, fresh threads", ms(f),
+              ms(fl) + " floor", f / fl, "<= 1.2", f / fl <= 1.2)
+    if cfg.before:
+        sb = samples[5]
+        detail("before: a new thread per test", sb)
+        b = med(sb, "wall")
+        table.add(f"{count} tests, fresh threads vs before", ms(f),
+                  ms(b) + " before", f / b, "<= 1.05", f / b <= 1.05)
+    us = 1e6 / count
     table.notes.append(
-        f"thread per test, {count}: {o / count * 1e6:.1f} us per test, floor "
-        f"{f / count * 1e6:.1f} us ({med(sw, 'wall') / count * 1e6:.1f} us with 3 "
-        f"writes per line); CPU {med(so, 'cpu') * 1000:.0f} ms vs "
-        f"{med(sf, 'cpu') * 1000:.0f} ms (ratio {med(so, 'cpu') / med(sf, 'cpu'):.2f})")
+        f"{count} trivial tests, per test: reused threads {o * us:.1f} us wall, "
+        f"{med(so, 'cpu') * us:.1f} us CPU; fresh threads {f * us:.1f} us wall, "
+        f"{med(sf, 'cpu') * us:.1f} us CPU; GoogleTest {g * us:.1f} us wall, "
+        f"{med(sg, 'cpu') * us:.1f} us CPU; doctest {d * us:.1f} us wall, "
+        f"{med(sd, 'cpu') * us:.1f} us CPU; floor {fl * us:.1f} us wall")
 
 
 def fig_burn(cfg, table, reps):
@@ -229,16 +255,20 @@ def fig_burn(cfg, table, reps):
     print(f"  {count} tests burning 1 ms of CPU each, {reps} runs each:", flush=True)
     ours = [cfg.zolt_suite, "burn", str(count)]
     ref = [cfg.gtest_suite, "burn", str(count)]
+    doct = [cfg.doctest_suite, "burn", str(count)]
     # What any runner with a thread per test can reach here: the floor.
     floor = [cfg.thread_floor, "--in-flight", str(cfg.threads), "--kind", "burn",
              str(count)]
-    so, sg, sf = side_by_side(ours, ref, floor, reps=reps)
+    so, sg, sd, sf = side_by_side(ours, ref, doct, floor, reps=reps)
     detail("zolttest (default threads)", so)
     detail("GoogleTest (serial)", sg)
+    detail("doctest (serial)", sd)
     detail(f"floor ({cfg.threads} in flight)", sf)
-    o, g, f = med(so, "wall"), med(sg, "wall"), med(sf, "wall")
+    o, g, d, f = (med(x, "wall") for x in (so, sg, sd, sf))
     table.add(f"{count} x 1 ms CPU: speed-up", ms(o), ms(g) + " gtest", g / o,
-              ">= 1.8", g / o >= 1.8)
+              ">= 1.9", g / o >= 1.9)
+    table.info(f"{count} x 1 ms CPU: speed-up vs doctest", ms(o),
+               ms(d) + " doctest", d / o)
     table.notes.append(
         f"1 ms CPU tests: the floor's speed-up is {g / f:.3f} ({ms(f)}); "
         f"perfect use of {cfg.threads} processors would take "
@@ -257,8 +287,8 @@ def fig_sleep(cfg, table, reps):
     detail(f"floor ({cfg.threads} in flight)", sf)
     o = med(so, "wall")
     table.add(f"{count} x 10 ms sleep vs ideal", ms(o),
-              f"{ms(ideal)} ideal ({cfg.threads} threads)", o / ideal, "<= 1.1",
-              o / ideal <= 1.1)
+              f"{ms(ideal)} ideal ({cfg.threads} threads)", o / ideal, "<= 1.05",
+              o / ideal <= 1.05)
     table.notes.append(
         f"10 ms sleep tests: the floor takes {ms(med(sf, 'wall'))}, "
         f"{med(sf, 'wall') / ideal:.3f} of the ideal")
@@ -268,14 +298,22 @@ def fig_startup(cfg, table, reps):
     print(f"  empty run, {reps} runs each:", flush=True)
     # /bin/true takes turns too: spawning, loading and waiting are in both
     # figures, and this is their floor.
-    so, sd, st = side_by_side([cfg.zolttest], [cfg.doctest_empty], ["/bin/true"],
-                              reps=reps, warmup=5)
+    cmds = [[cfg.zolttest], [cfg.doctest_empty], ["/bin/true"]]
+    if cfg.before_zolttest:
+        cmds.append([cfg.before_zolttest])
+    samples = side_by_side(*cmds, reps=reps, warmup=5)
+    so, sd, st = samples[:3]
     detail("zolttest executable", so, unit="us", scale=1e6)
     detail("doctest, empty", sd, unit="us", scale=1e6)
     detail("/bin/true", st, unit="us", scale=1e6)
     o, d, t = med(so, "wall"), med(sd, "wall"), med(st, "wall")
     table.add("start-up, empty run", f"{o * 1e6:.0f} us",
               f"{d * 1e6:.0f} us doctest", o / d, "<= 1.0", o <= d)
+    if cfg.before_zolttest:
+        detail("before", samples[3], unit="us", scale=1e6)
+        b = med(samples[3], "wall")
+        table.add("start-up vs before", f"{o * 1e6:.0f} us",
+                  f"{b * 1e6:.0f} us before", o / b, "<= 1.05", o / b <= 1.05)
     table.notes.append(
         f"start-up: above /bin/true, zolttest takes {(o - t) * 1e6:.0f} us and "
         f"doctest {(d - t) * 1e6:.0f} us")
@@ -288,12 +326,21 @@ def fig_list(cfg, table, reps):
     for label, stdout in (("/dev/null", DEVNULL), ("a pipe", PIPE)):
         ours = [cfg.static_zolt, "--list"]
         ref = [cfg.static_gtest, "--gtest_list_tests"]
-        so, sg = side_by_side(ours, ref, reps=reps, stdout=stdout)
+        cmds = [ours, ref]
+        if cfg.before_static:
+            cmds.append([cfg.before_static, "--list"])
+        samples = side_by_side(*cmds, reps=reps, stdout=stdout)
+        so, sg = samples[:2]
         detail(f"zolttest --list > {label}", so)
         detail(f"GoogleTest > {label}", sg)
         o, g = med(so, "wall"), med(sg, "wall")
         table.add(f"--list, {count} static tests > {label}", ms(o),
                   ms(g) + " gtest", o / g, "<= 1.0", o <= g)
+        if cfg.before_static:
+            detail(f"before --list > {label}", samples[2])
+            b = med(samples[2], "wall")
+            table.add(f"--list > {label} vs before", ms(o), ms(b) + " before",
+                      o / b, "<= 1.05", o / b <= 1.05)
     # Tests made at run time, the way the other figures make them.
     ours = [cfg.zolt_suite, "trivial", str(count), "--list"]
     ref = [cfg.gtest_suite, "trivial", str(count), "--gtest_list_tests"]
@@ -624,6 +671,9 @@ def main():
     p.add_argument("--quick", action="store_true", help="fewer repetitions")
     p.add_argument("--only", action="append", choices=FIGURES,
                    help="measure only these figures (repeatable)")
+    p.add_argument("--before", default=None,
+                   help="a zolt_suite built from an earlier revision, to "
+                        "compare a new thread per test with")
     cfg = p.parse_args()
     only = set(cfg.only or FIGURES)
 
@@ -635,11 +685,23 @@ def main():
     cfg.gtest_suite = os.path.join(bench_dir, "gtest_suite")
     cfg.thread_floor = os.path.join(bench_dir, "thread_floor")
     cfg.doctest_empty = os.path.join(bench_dir, "doctest_empty")
+    cfg.doctest_suite = os.path.join(bench_dir, "doctest_suite")
+    # The start-up and listing programs built beside --before, when there.
+    cfg.before_zolttest = cfg.before_static = None
+    if cfg.before:
+        before_dir = os.path.dirname(cfg.before)
+        for attr, path in (("before_zolttest",
+                            os.path.join(before_dir, "..", "zolttest")),
+                           ("before_static",
+                            os.path.join(before_dir, "static_zolt"))):
+            if os.access(path, os.X_OK):
+                setattr(cfg, attr, os.path.realpath(path))
     cfg.static_zolt = os.path.join(bench_dir, "static_zolt")
     cfg.static_gtest = os.path.join(bench_dir, "static_gtest")
     cfg.zolttest = os.path.join(cfg.build, "zolttest")
-    for prog in (LAUNCH, cfg.zolt_suite, cfg.sections_suite, cfg.gtest_suite, cfg.thread_floor,
-                 cfg.doctest_empty, cfg.zolttest, cfg.static_zolt,
+    for prog in (LAUNCH, cfg.zolt_suite, cfg.sections_suite, cfg.gtest_suite,
+                 cfg.thread_floor, cfg.doctest_empty, cfg.doctest_suite,
+                 cfg.zolttest, cfg.static_zolt,
                  cfg.static_gtest):
         if not os.access(prog, os.X_OK):
             sys.exit(f"error: {prog} is missing; build with -DZOLT_BUILD_BENCH=ON")

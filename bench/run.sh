@@ -2,7 +2,7 @@
 # Builds the performance comparisons and measures them, then prints the table
 # of figures, references, ratios and targets.
 #
-#   bench/run.sh [--build-dir DIR] [--quick] [--only FIGURE]...
+#   bench/run.sh [--build-dir DIR] [--quick] [--only FIGURE]... [--before PROG]
 #
 #   --build-dir DIR  where to configure and build (default: build/bench in the
 #                    repository; CXX picks the compiler on the first configure)
@@ -10,6 +10,13 @@
 #   --only FIGURE    threads, parallel, startup, list, discovery, rss,
 #                    compile, isolation, reports, repeat or sections;
 #                    repeatable
+#   --before PROG    bench/zolt_suite built from an earlier revision (for
+#                    one: git archive REV | tar -x -C DIR, then build the
+#                    targets zolt_suite, zolttest_app and static_zolt there
+#                    with -DZOLT_BUILD_BENCH=ON): the "threads" figure
+#                    compares ZOLT_TEST_FRESH_THREADS=1, a new thread per
+#                    test, with it; "startup" and "list" compare with the
+#                    zolttest and bench/static_zolt built beside it
 #
 # Installs what it needs when missing (GoogleTest, doctest, cmake, ninja).
 # A full run takes three to four minutes on an idle two-core machine. Every
@@ -29,6 +36,8 @@ while [ $# -gt 0 ]; do
     --quick) measure_args+=(--quick); shift ;;
     --only) measure_args+=(--only "$2"); shift 2 ;;
     --only=*) measure_args+=(--only "${1#*=}"); shift ;;
+    --before) measure_args+=(--before "$(realpath "$2")"); shift 2 ;;
+    --before=*) measure_args+=(--before "$(realpath "${1#*=}")"); shift ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -57,7 +66,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DZOLT_BUILD_BENCH=ON -DZOLT_BUILD_TESTS=OFF -DZOLT_BUILD_EXAMPLES=OFF \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j 2 --target \
-  zolttest_app zolt_suite sections_suite gtest_suite thread_floor doctest_empty launch \
+  zolttest_app zolt_suite sections_suite gtest_suite doctest_suite thread_floor \
+  doctest_empty launch \
   static_zolt static_gtest \
   >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 

@@ -146,6 +146,13 @@ Outcome apply_environment(TestOpts& opts, const EnvLookup& env) {
   opts.require_match = env("ZOLT_TEST_REQUIRE_MATCH") == "1";
   opts.list_test_types = env("ZOLT_TEST_LIST_TEST_TYPE") == "1";
   if (auto r = read_repeat(opts.repeat, env); !r) return r;
+  if (auto v = env("ZOLT_TEST_FRESH_THREADS")) {
+    if (*v != "0" && *v != "1") {
+      return Err{"ZOLT_TEST_FRESH_THREADS is `" + *v +
+                 "`, should be 1 (every test on a new thread) or 0."};
+    }
+    opts.fresh_threads = *v == "1";
+  }
   return read_skip_status(opts, env);
 }
 

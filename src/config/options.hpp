@@ -91,6 +91,13 @@ struct TestOpts {
   // The exit status of a run whose every test skipped itself or was ignored
   // (for CTest's SKIP_RETURN_CODE); none: such a run passes with 0.
   std::optional<int> skip_status;
+  // Every test gets a new thread (ZOLT_TEST_FRESH_THREADS=1) instead of one
+  // of the threads that run the tests one after another.
+  bool fresh_threads = false;
+  // Another process times each test from the moment it is reported started
+  // (the supervisor's ZOLT_TEST_TIMEOUT): a test is started only when a
+  // thread is free to run it, never queued behind tests that run.
+  bool starts_timed = false;
 
   // Always: true; Never: false; Auto: output is not left uncaptured and
   // standard output is a terminal.

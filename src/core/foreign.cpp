@@ -46,6 +46,12 @@ Registry& registry() {
   return *r;
 }
 
+// Made as the program starts, before any test thread can be the first to
+// ask: a program built with ThreadSanitizer against this library, built
+// without it, cannot see the guard of a static made on first use, and would
+// take two threads that use the registry for a race.
+[[maybe_unused]] Registry& registry_at_start = registry();
+
 std::atomic<std::size_t> unowned{0};
 // How many of them the run's verdict saw.
 std::atomic<std::size_t> judged{0};

@@ -1,6 +1,11 @@
 #include "core/run_test.hpp"
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -42,8 +47,9 @@ bool is_dynamic(const TestFn& fn) {
          std::holds_alternative<TestFn::DynamicBenchAsTest>(fn.value);
 }
 
-void send_or_panic(const Sender<CompletedTest>& sender, CompletedTest t) {
-  if (!sender.send(std::move(t))) {
+void send_or_panic(const Sender<CompletedTest>& sender, CompletedTest t,
+                   bool wake = true) {
+  if (!sender.send(std::move(t), wake)) {
     panic_here("the scheduler stopped receiving test results");
   }
 }
@@ -70,8 +76,32 @@ void run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   // Reports written to files show every test's time, whatever the console
   // shows.
   const Instant start = Instant::now();
+  // A body that ends its thread (pthread_exit, a cancellation) unwinds
+  // through here: the test fails, with what it printed.
+  struct EndsThread {
+    TestJob& job;
+    const CaptureHandle& buffer;
+    const Instant& start;
+    bool armed = true;
+    ~EndsThread() {
+      if (!armed) return;
+      if (buffer) set_output_capture(nullptr);
+      (void)job.context.take_failures();
+      (void)job.context.take_skip();
+      std::vector<unsigned char> output = buffer ? buffer->copy()
+                                                 : std::vector<unsigned char>{};
+      static constexpr std::string_view note =
+          "the test ended its own thread (pthread_exit or a cancellation)";
+      (void)job.sender.send(CompletedTest{
+          job.id, TestDesc{},
+          TestResult{TestResult::FailedWithMessage{std::string(note)}},
+          start.elapsed(), std::move(output),
+          FailureDetail{FailureKind::Exit, std::string(note), std::string(note)}});
+    }
+  } ends_thread{job, buffer, start};
   BodyEnd end = run_body([&job] { detail::begin_short_backtrace(job.fn); },
                          job.desc, job.context);
+  ends_thread.armed = false;
   const std::optional<TestExecTime> exec_time = start.elapsed();
   // A dynamic body is called once: its captures go now, while whatever
   // their destructors print still belongs to the test.
@@ -91,9 +121,12 @@ void run_test_in_process(const std::shared_ptr<TestJob>& shared) {
     run_again_alone(job.desc.name.as_slice(), end.suspicion, result, failure,
                     output);
   }
+  // A failure wakes the scheduler at once, whatever follows.
+  const bool wake = !job.quiet_result || result.is_failure();
   send_or_panic(job.sender,
                 CompletedTest{job.id, TestDesc{}, std::move(result), exec_time,
-                              std::move(output), std::move(failure)});
+                              std::move(output), std::move(failure)},
+                wake);
 }
 
 void spawn_test_subprocess(TestJob& job) {
@@ -240,17 +273,250 @@ void TestJob::give_turn(Turn t) noexcept {
   turn.notify_one();
 }
 
-void StartedTest::finish(CompletedTest& completed) {
-  if (thread) {
-    const bool panicked = thread->join();
-    thread.reset();
-    if (panicked &&
-        std::holds_alternative<TestResult::Passed>(completed.result.value)) {
-      completed.result.value =
-          TestResult::FailedWithMessage{"panicked after reporting success"};
-    }
+void TestJob::end() noexcept { ended.store(1); }
+
+namespace {
+
+// How long the scheduler waits for a pool's thread to be done with a test
+// whose result came, before it sleeps: the thread is done a moment after it
+// sent the result, and sleeping and being woken cost system calls.
+constexpr Duration HANDOVER_SPIN = Duration::from_nanos(20'000);
+
+}  // namespace
+
+// What a pool's threads share with it. The threads keep it alive: a run
+// that stopped early lets go of threads still running a test.
+struct TestThreadPool::Shared
+    : std::enable_shared_from_this<TestThreadPool::Shared> {
+  struct Member {
+    Thread thread;
+    bool busy = false;
+    // The job it took last.
+    std::shared_ptr<TestJob> current;
+    // The thread ended (its test ended it, or left it unfit) and waits to
+    // be joined.
+    bool gone = false;
+  };
+
+  std::mutex mutex;
+  std::condition_variable work;
+  std::deque<std::shared_ptr<TestJob>> queue;
+  std::vector<std::unique_ptr<Member>> members;
+  std::size_t max_threads = 1;
+  std::size_t live = 0;
+  std::size_t idle = 0;
+  bool stopping = false;
+  // Threads that a run stopped early left running their tests.
+  std::vector<std::unique_ptr<Member>> let_go;
+  // A thread left the pool since the scheduler last replaced one.
+  std::atomic<bool> lost{false};
+
+  void serve(Member& me);
+  // The next job, or null when the thread is to end. Holds the lock.
+  std::shared_ptr<TestJob> next(Member& me, std::unique_lock<std::mutex>& lock);
+  // The calling thread leaves the pool.
+  void leave(Member& me) noexcept;
+  // Joins the threads that ended. Holds the lock.
+  void reap();
+  // Starts one more thread; false when the system's thread limit refuses
+  // it. Holds the lock.
+  bool add_thread();
+};
+
+std::shared_ptr<TestJob> TestThreadPool::Shared::next(
+    Member& me, std::unique_lock<std::mutex>& lock) {
+  me.busy = false;
+  me.current.reset();
+  while (queue.empty() && !stopping) {
+    ++idle;
+    work.wait(lock);
+    --idle;
   }
-  // The thread is gone (or never was): nothing reads the job any more.
+  if (queue.empty()) return nullptr;
+  std::shared_ptr<TestJob> job = std::move(queue.front());
+  queue.pop_front();
+  me.busy = true;
+  me.current = job;
+  job->began_at = Instant::now();
+  job->began.store(true, std::memory_order_release);
+  job->quiet_result = queue.size() > QUIET_ABOVE;
+  return job;
+}
+
+void TestThreadPool::Shared::leave(Member& me) noexcept {
+  std::lock_guard lock(mutex);
+  me.busy = false;
+  me.current.reset();
+  me.gone = true;
+  --live;
+  lost.store(true, std::memory_order_release);
+}
+
+void TestThreadPool::Shared::reap() {
+  std::erase_if(members, [](const std::unique_ptr<Member>& m) {
+    if (!m->gone) return false;
+    (void)m->thread.join();
+    return true;
+  });
+}
+
+void TestThreadPool::Shared::serve(Member& me) {
+  const ThreadSettings settings = ThreadSettings::of_current_thread();
+  // Inherited from the thread that made this one (the spawn hook): each
+  // test that sets its own capture leaves this one again.
+  const CaptureHandle inherited = current_output_capture();
+  std::string name;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    std::shared_ptr<TestJob> job = next(me, lock);
+    if (!job) return;
+    lock.unlock();
+    name.assign(job->desc.name.as_slice());
+    set_current_thread_name(name);
+    // A test that ends this thread (pthread_exit, a cancellation) unwinds
+    // through here, and so does a thread ended by a cancellation its test
+    // left pending: the thread leaves the pool, before it lets the
+    // scheduler go on, so that the scheduler finds it gone.
+    struct Leaving {
+      Shared& pool;
+      Member& me;
+      TestJob& job;
+      bool armed = true;
+      ~Leaving() {
+        if (!armed) return;
+        pool.leave(me);
+        job.end();
+      }
+    } leaving{*this, me, *job};
+    try {
+      run_job(job);
+    } catch (...) {
+      if (caught_thread_end()) throw;
+      // After the result was sent (a failed send): the scheduler judges.
+      (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
+      job->panicked = true;
+    }
+    (void)set_output_capture(inherited);
+    // The thread as it was before the test; one that cannot be leaves.
+    if (!settings.restore()) return;
+    // A cancellation the test asked for and put off ends the thread now,
+    // not the next test.
+    ::pthread_testcancel();
+    leaving.armed = false;
+    job->end();
+    job.reset();
+    lock.lock();
+  }
+}
+
+TestThreadPool::TestThreadPool(std::size_t threads)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->max_threads = threads == 0 ? 1 : threads;
+}
+
+TestThreadPool::~TestThreadPool() {
+  std::vector<std::unique_ptr<Shared::Member>> ending;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->queue.clear();
+    for (auto& m : shared_->members) {
+      // A thread done with its test is waited for; one still in its test
+      // is not.
+      if (m->busy && m->current->ended.load() == 0) {
+        m->thread.detach();
+        shared_->let_go.push_back(std::move(m));
+      } else {
+        ending.push_back(std::move(m));
+      }
+    }
+    shared_->members.clear();
+  }
+  shared_->work.notify_all();
+  for (auto& m : ending) (void)m->thread.join();
+}
+
+bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
+  std::unique_lock lock(shared_->mutex);
+  shared_->reap();
+  if (shared_->idle > shared_->queue.size() ||
+      shared_->live >= shared_->max_threads) {
+    job->waits_behind = shared_->idle <= shared_->queue.size();
+    shared_->queue.push_back(std::move(job));
+    const bool wake = shared_->idle > 0;
+    lock.unlock();
+    if (wake) shared_->work.notify_one();
+    return true;
+  }
+  // The system's thread limit: the threads there are run it.
+  if (!shared_->add_thread() && shared_->live == 0) return false;
+  shared_->queue.push_back(std::move(job));
+  return true;
+}
+
+void TestThreadPool::replace_lost() {
+  if (!shared_->lost.load(std::memory_order_acquire)) return;
+  std::deque<std::shared_ptr<TestJob>> stranded;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->lost.store(false, std::memory_order_relaxed);
+    shared_->reap();
+    while (shared_->live < shared_->max_threads &&
+           shared_->queue.size() > shared_->idle) {
+      if (!shared_->add_thread()) break;
+    }
+    // The system's thread limit, and no thread left: the calling thread
+    // runs what waits.
+    if (shared_->live == 0) stranded.swap(shared_->queue);
+  }
+  for (std::shared_ptr<TestJob>& job : stranded) {
+    job->began_at = Instant::now();
+    job->began.store(true, std::memory_order_release);
+    run_job(job);
+    job->end();
+  }
+}
+
+bool TestThreadPool::Shared::add_thread() {
+  auto member = std::make_unique<Member>();
+  Member& me = *member;
+  // Named after each test it runs.
+  auto thread = Thread::spawn({}, test_stack_size(),
+                              [shared = shared_from_this(), &me] {
+                                shared->serve(me);
+                              });
+  if (!thread) {
+    if (thread.error().code != std::errc::resource_unavailable_try_again) {
+      panic_here("failed to spawn thread to run test: " +
+                 thread.error().describe());
+    }
+    return false;
+  }
+  me.thread = std::move(thread.value());
+  members.push_back(std::move(member));
+  ++live;
+  return true;
+}
+
+void StartedTest::finish(CompletedTest& completed) {
+  bool panicked = false;
+  if (thread) {
+    panicked = thread->join();
+    thread.reset();
+  }
+  // A retried test's attempt was finished before (the job is gone then).
+  if (pooled && job) {
+    // The thread is done with the job a moment after it sent the result.
+    (void)job->ended.wait_while(0, HANDOVER_SPIN);
+    panicked = job->panicked;
+  }
+  if (panicked &&
+      std::holds_alternative<TestResult::Passed>(completed.result.value)) {
+    completed.result.value =
+        TestResult::FailedWithMessage{"panicked after reporting success"};
+  }
+  // The thread is gone or done with the job (or there never was one):
+  // nothing reads the job any more.
   if (job) {
     completed.desc = std::move(job->desc);
     if (job->skip_reason) completed.desc.ignore_message = job->skip_reason;
@@ -305,12 +571,13 @@ bool gets_thread(bool force_ignore, const TestDescAndFn& test,
 PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
                            TestDescAndFn test, ExecutionMode mode,
                            const Sender<CompletedTest>& sender,
-                           bool start_at_once)
+                           bool start_at_once, TestThreadPool* pool)
     : opts_(&opts),
       force_ignore_(force_ignore),
       id_(id),
       mode_(mode),
-      sender_(&sender) {
+      sender_(&sender),
+      pool_(pool) {
   if (!gets_thread(force_ignore, test, mode)) {
     test_.emplace(std::move(test));
     return;
@@ -319,6 +586,11 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
   job_ = std::make_shared<TestJob>(
       id, std::move(test.desc), std::move(test.function), sender,
       opts.time_options, mode, opts.nocapture, opts.run_benchmarks);
+  // A pool's thread takes the job at start(); it begins then.
+  if (pool_ != nullptr) {
+    job_->began.store(false, std::memory_order_relaxed);
+    return;
+  }
   if (!start_at_once) job_->turn.store(TestJob::Wait, std::memory_order_relaxed);
   auto thread = Thread::spawn(std::move(name), test_stack_size(),
                               [job = job_] {
@@ -347,18 +619,24 @@ StartedTest PreparedTest::start() {
     return run_test(*opts_, force_ignore_, id_, std::move(test), mode_,
                     *sender_);
   }
+  if (pool_ != nullptr) {
+    if (pool_->submit(job_)) return StartedTest{std::nullopt, std::move(job_), true};
+    // The system's thread limit: this thread runs the test.
+    run_job(job_);
+    return StartedTest{std::nullopt, std::move(job_), false};
+  }
   // Exactly one party runs the job: the waiting thread, or this one when the
   // thread could not be created.
   if (thread_) {
     if (job_->turn.load(std::memory_order_relaxed) == TestJob::Wait) {
       job_->give_turn(TestJob::Run);
     }
-    StartedTest started{std::move(thread_), std::move(job_)};
+    StartedTest started{std::move(thread_), std::move(job_), false};
     thread_.reset();
     return started;
   }
   run_job(job_);
-  return StartedTest{std::nullopt, std::move(job_)};
+  return StartedTest{std::nullopt, std::move(job_), false};
 }
 
 }  // namespace zolt::test

@@ -1,6 +1,8 @@
 // Starting one test: ignored tests are answered at once, benchmarks run on
-// the calling thread, tests get a thread of their own (in this process or a
-// child process), and exactly one CompletedTest reaches the channel.
+// the calling thread, tests run on a test thread (in this process or a
+// child process), and exactly one CompletedTest reaches the channel. A test
+// thread is a new one, or one of a run's pool that runs one test after
+// another.
 #ifndef ZOLT_CORE_RUN_TEST_HPP_
 #define ZOLT_CORE_RUN_TEST_HPP_
 
@@ -8,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "config/options.hpp"
 #include "core/test_context.hpp"
@@ -59,22 +62,85 @@ struct TestJob {
   // True when the test is to run, false when its turn was cancelled.
   bool wait_for_turn() noexcept;
   void give_turn(Turn t) noexcept;
+
+  // Whether the test began, and when: a test queued for a pool's thread
+  // begins when a thread takes it. Set by that thread.
+  std::atomic<bool> began{true};
+  Instant began_at = Instant::now();
+  // Queued behind tests that every thread was busy with: it begins when
+  // one of them ends. Set by the scheduler's thread when it queues it.
+  bool waits_behind = false;
+  // A thread of a pool is done with the job (set by that thread).
+  WaitWord ended{0};
+  // The thread panicked after the job sent its result; read once ended.
+  bool panicked = false;
+  // The result need not wake the scheduler: more results follow soon.
+  bool quiet_result = false;
+  void end() noexcept;
+};
+
+// Test threads that stay for a run: each takes the next queued test, runs
+// it named after it and with a fresh capture and context, and is put back
+// as it was (ThreadSettings) before it takes the next. Starting a thread
+// costs the system far more than a small test, so a run makes only as many
+// as run tests at once. A test that ends its thread (pthread_exit) or
+// leaves it unfit costs only that thread: the pool makes another.
+class TestThreadPool {
+ public:
+  // At most `threads` threads (at least one).
+  explicit TestThreadPool(std::size_t threads);
+  TestThreadPool(const TestThreadPool&) = delete;
+  TestThreadPool& operator=(const TestThreadPool&) = delete;
+  // Drops the tests not started yet, ends the idle threads and waits for
+  // them. Threads still running a test (a run that stopped early) end after
+  // it, unobserved.
+  ~TestThreadPool();
+
+  // Queues `job` for the next free thread, making a thread when none is
+  // free and fewer than the most run. False when the pool has no thread
+  // and the system's thread limit refuses one: the caller runs the job.
+  bool submit(std::shared_ptr<TestJob> job);
+  // Makes threads for the queued tests in place of those that left the
+  // pool (their tests ended them, or left them unfit), up to the most that
+  // run; when the system refuses every one and none is left, runs the
+  // queued tests on the calling thread. Cheap when none left.
+  void replace_lost();
+  // How many queued tests a result may leave behind and still not wake the
+  // receiver: with this many or more, it is busy enough, and later results
+  // wake it in good time.
+  static constexpr std::size_t QUIET_ABOVE = 4;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
 };
 
 // What run_test started.
 struct StartedTest {
-  // The test's thread when it got one.
+  // The test's thread when it got a new one.
   std::optional<Thread> thread;
   // The job of a test that ran or runs as a job; null when the result
   // carries its own descriptor (ignored tests, benchmarks).
   std::shared_ptr<TestJob> job;
+  // The test runs on a thread of a pool.
+  bool pooled = false;
 
   // The descriptor of a test still running as a job, else null.
   const TestDesc* running_desc() const noexcept {
     return job ? &job->desc : nullptr;
   }
-  // Waits for the thread and completes its result: the descriptor goes back
-  // into it, and a thread that panicked after reporting success failed.
+  // Whether the test was queued behind busy threads: its time then runs
+  // from when a thread took it (began_at), not from its start.
+  bool waits_behind() const noexcept { return job && job->waits_behind; }
+  // When the test began; nothing while it waits for a pool's thread.
+  std::optional<Instant> began_at() const noexcept {
+    if (job && !job->began.load(std::memory_order_acquire)) return std::nullopt;
+    return job ? job->began_at : Instant::now();
+  }
+  // Waits for the thread (to end, or to be done with the test) and
+  // completes its result: the descriptor goes back into it, and a thread
+  // that panicked after reporting success failed.
   void finish(CompletedTest& completed);
 };
 
@@ -82,17 +148,20 @@ StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
                      TestDescAndFn test, ExecutionMode mode,
                      const Sender<CompletedTest>& sender);
 
-// A test made ready before its start. Creating a thread costs the creating
-// thread more than anything else the scheduler does, so the scheduler
-// creates the next test's thread while the running tests run; the thread
-// waits, named and ready, and nothing of the test runs before start().
-// Tests that get no thread of their own are simply held.
+// A test made ready before its start. With a pool, start() hands it to one
+// of the pool's threads. Without, it gets a new thread; creating one costs
+// the creating thread more than anything else the scheduler does, so the
+// scheduler creates the next test's thread while the running tests run; the
+// thread waits, named and ready, and nothing of the test runs before
+// start(). Tests that get no thread are simply held.
 class PreparedTest {
  public:
-  // With `start_at_once` the thread does not wait: start() follows at once.
+  // With `start_at_once` a new thread does not wait: start() follows at
+  // once.
   PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
                TestDescAndFn test, ExecutionMode mode,
-               const Sender<CompletedTest>& sender, bool start_at_once = false);
+               const Sender<CompletedTest>& sender, bool start_at_once = false,
+               TestThreadPool* pool = nullptr);
   PreparedTest(PreparedTest&&) noexcept = default;
   PreparedTest& operator=(PreparedTest&&) = delete;
   PreparedTest(const PreparedTest&) = delete;
@@ -114,10 +183,11 @@ class PreparedTest {
   ExecutionMode mode_;
   const Sender<CompletedTest>* sender_;
   // Either the test, held, or its job with the thread waiting for it (no
-  // thread when the system's thread limit was reached).
+  // thread when the system's thread limit was reached, or a pool's).
   std::optional<TestDescAndFn> test_;
   std::shared_ptr<TestJob> job_;
   std::optional<Thread> thread_;
+  TestThreadPool* pool_;
 };
 
 // Judges a body's outcome (nothing: it returned; else what it panicked with)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +32,17 @@ struct RunningTest {
 // keep the processors busy themselves; a waiting thread would only take
 // time from them.
 constexpr Duration QUICK_TEST = Duration::from_nanos(200'000);
+// While tests are quick and do not stop the run at the first failure, this
+// many more are started than run at once: they wait in the pool's queue, so
+// that its threads go from test to test without waiting for the scheduler,
+// and the scheduler is woken once for several results. A test started so
+// may wait for a thread behind tests that turned out long: not when another
+// process times the tests from their start (TestOpts::starts_timed).
+constexpr std::size_t QUEUED_AHEAD = 16;
+// Results of tests that had others queued behind them need not wake the
+// scheduler (TestThreadPool::QUIET_ABOVE); the scheduler looks for results
+// this often while tests may be queued, so that none waits longer.
+constexpr Duration QUIET_RESULT_DELAY = Duration::from_millis(10);
 
 // Deadlines stay queued after their test finished; they hold no more than
 // the id, so a long run does not keep every descriptor alive.
@@ -53,17 +65,42 @@ std::optional<Duration> calc_timeout(const std::deque<TimeoutEntry>& queue) {
   return queue.front().deadline.since(Instant::now());
 }
 
+// A test started while every thread runs another waits in the pool's queue
+// until a thread takes it: its time runs from then. Within this of its start
+// (a moment in the queue) it counts as begun at its start.
+constexpr Duration BEGIN_SLACK = Duration::from_millis(10);
+
 std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
-    RunningList& running, std::deque<TimeoutEntry>& queue) {
+    RunningList& running, std::deque<TimeoutEntry>& queue,
+    Duration warning_time) {
   const Instant now = Instant::now();
   std::vector<std::pair<TestId, TestDesc>> timed_out;
+  std::vector<TimeoutEntry> later;
   while (!queue.empty() && queue.front().deadline <= now) {
-    const auto it = find_running(running, queue.front().id);
+    const TimeoutEntry entry = queue.front();
     queue.pop_front();
+    const auto it = find_running(running, entry.id);
     if (it == running.end()) continue;
-    if (const TestDesc* desc = it->started.running_desc()) {
+    const TestDesc* desc = it->started.running_desc();
+    if (desc == nullptr) continue;
+    if (!it->started.waits_behind()) {
       timed_out.emplace_back(it->id, *desc);
+      continue;
     }
+    const std::optional<Instant> began = it->started.began_at();
+    const std::optional<Instant> due =
+        began ? began->checked_add(warning_time) : now.checked_add(warning_time);
+    if (due && *due > *now.checked_add(BEGIN_SLACK)) {
+      later.push_back(TimeoutEntry{entry.id, *due});
+      continue;
+    }
+    timed_out.emplace_back(it->id, *desc);
+  }
+  // Deadlines stay in order: the queue's front is the earliest.
+  for (const TimeoutEntry& e : later) {
+    auto at = queue.end();
+    while (at != queue.begin() && std::prev(at)->deadline > e.deadline) --at;
+    queue.insert(at, e);
   }
   return timed_out;
 }
@@ -106,6 +143,7 @@ class Scheduler {
   }
 
   // Ok(true) when fail-fast stopped the run.
+  IoResult<bool> run_tests(std::size_t concurrency);
   IoResult<bool> run_serial();
   IoResult<bool> run_parallel(std::size_t concurrency);
   IoResult<> run_benches();
@@ -149,6 +187,7 @@ class Scheduler {
   // The function to run: moved out of the list, or when tests run more than
   // once, one that calls the list's.
   TestFn function_of(TestFn& fn) const;
+  TestThreadPool* pool() { return pool_ ? &*pool_ : nullptr; }
 
   const TestOpts& opts_;
   std::vector<std::pair<TestId, TestDescAndFn>>& queue_;
@@ -165,6 +204,9 @@ class Scheduler {
   std::pair<Sender<CompletedTest>, Receiver<CompletedTest>> channel_;
   ExecutionMode mode_;
   bool force_ignore_;
+  // The threads that run the tests one after another; none when every test
+  // gets a new thread (ZOLT_TEST_FRESH_THREADS).
+  std::optional<TestThreadPool> pool_;
   std::optional<PreparedTest> ahead_;
   bool tests_are_quick_ = false;
   // Attempts a test may have (ZOLT_TEST_RETRIES), and what is known of the
@@ -221,7 +263,8 @@ void Scheduler::prepare_next() {
     own_stretch_ *= 2;
   }
   auto& [id, test] = queued(next_++);
-  ahead_.emplace(opts_, force_ignore_, id, take(test), mode_, channel_.first);
+  ahead_.emplace(opts_, force_ignore_, id, take(test), mode_, channel_.first,
+                 false, pool());
 }
 
 PreparedTest Scheduler::take_next() {
@@ -284,13 +327,15 @@ IoResult<std::optional<StartedTest>> Scheduler::retry(
       test.desc, completed.id, static_cast<std::uint32_t>(used + 1),
       &failed.back()}}));
   PreparedTest again(opts_, force_ignore_, completed.id, take(test), mode_,
-                     channel_.first, true);
+                     channel_.first, true, pool());
   return std::optional<StartedTest>(again.start());
 }
 
 IoResult<bool> Scheduler::complete(StartedTest started,
                                    CompletedTest completed) {
   started.finish(completed);
+  // A test that ended its thread: the tests waiting for one get another.
+  if (pool_) pool_->replace_lost();
   if (auto failed = failed_attempts_.find(completed.id.value);
       failed != failed_attempts_.end()) {
     completed.retried = std::move(failed->second);
@@ -299,6 +344,14 @@ IoResult<bool> Scheduler::complete(StartedTest started,
   const bool stop = opts_.fail_fast && completed.result.is_failure();
   ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Completed{std::move(completed)}}));
   return stop;
+}
+
+IoResult<bool> Scheduler::run_tests(std::size_t concurrency) {
+  if (!opts_.fresh_threads) pool_.emplace(concurrency);
+  auto stopped = concurrency == 1 ? run_serial() : run_parallel(concurrency);
+  // Threads still running tests after an early stop are let go.
+  pool_.reset();
+  return stopped;
 }
 
 IoResult<bool> Scheduler::run_serial() {
@@ -329,8 +382,12 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
   std::deque<TimeoutEntry> timeout_queue;
   const bool default_warning =
       warning_time_ == Duration::from_secs(TEST_WARN_TIMEOUT_S);
+  // Whether tests may wait in the pool's queue.
+  const bool queues_ahead = pool_ && !opts_.fail_fast && !opts_.starts_timed;
   while (!running.empty() || has_next()) {
-    while (running.size() < concurrency && has_next()) {
+    const std::size_t in_flight =
+        concurrency + (queues_ahead && tests_are_quick_ ? QUEUED_AHEAD : 0);
+    while (running.size() < in_flight && has_next()) {
       PreparedTest test = take_next();
       const Instant deadline = default_warning
                                    ? get_default_test_timeout()
@@ -345,20 +402,35 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
 
     std::optional<CompletedTest> completed;
     while (!completed) {
-      if (timeout_queue.empty()) {
+      // A result that need not wake the scheduler may still come after the
+      // last one that does (a long test taken from a long queue): it is
+      // looked for after a short while.
+      const std::optional<Instant> look_again =
+          queues_ahead ? Instant::now().checked_add(QUIET_RESULT_DELAY)
+                       : std::nullopt;
+      if (timeout_queue.empty() && !look_again) {
         completed = receive(std::nullopt);
         break;
       }
       // A wait too long to represent is no wait limit at all.
-      completed = receive(Instant::now().checked_add(*calc_timeout(timeout_queue)));
-      for (auto& [id, desc] : get_timed_out_tests(running, timeout_queue)) {
+      std::optional<Instant> until =
+          timeout_queue.empty()
+              ? look_again
+              : Instant::now().checked_add(*calc_timeout(timeout_queue));
+      if (look_again) until = until ? std::min(*until, *look_again) : look_again;
+      completed = receive(until);
+      if (timeout_queue.empty()) continue;
+      for (auto& [id, desc] :
+           get_timed_out_tests(running, timeout_queue, warning_time_)) {
         ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Timeout{std::move(desc), id}}));
       }
     }
 
     auto it = find_running(running, completed->id);
     if (it == running.end()) panic_here("a result arrived for no running test");
-    tests_are_quick_ = it->started_at.elapsed() < QUICK_TEST;
+    // A queued test's time since it was started includes its wait.
+    tests_are_quick_ =
+        completed->exec_time.value_or(it->started_at.elapsed()) < QUICK_TEST;
     auto again = retry(it->started, *completed);
     if (!again) return Err{std::move(again).error()};
     if (again.value()) {
@@ -499,8 +571,7 @@ namespace {
 
 IoResult<> run_scheduler(Scheduler& scheduler, const TestOpts& opts,
                          std::size_t concurrency) {
-  auto stopped = concurrency == 1 ? scheduler.run_serial()
-                                  : scheduler.run_parallel(concurrency);
+  auto stopped = scheduler.run_tests(concurrency);
   if (!stopped) return Err{std::move(stopped).error()};
   if (stopped.value() || !opts.run_benchmarks) return {};
   return scheduler.run_benches();

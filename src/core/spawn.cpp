@@ -56,6 +56,8 @@ SpawnedThread* spawn_thread(void (*run)(void*), void (*destroy)(void*),
         if (context) context->skip(s.reason());
       } catch (...) {
         set_current_test_context(nullptr);
+        // pthread_exit: the thread ends as it asked, with no panic.
+        if (caught_thread_end()) throw;
         if (context) {
           const PanicPayload payload =
               current_exception_payload(false, Location{});

@@ -9,6 +9,7 @@
 #include "core/value_text.hpp"
 #include "platform/backtrace.hpp"
 #include "platform/panic.hpp"
+#include "platform/thread.hpp"
 #include "zolt/test/section.hpp"
 
 namespace zolt::test {
@@ -292,6 +293,13 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
       panic = current_exception_payload(true, declared());
       failure = std::exchange(body_panic, std::nullopt);
     } catch (...) {
+      if (caught_thread_end()) {
+        // The body ends its thread (pthread_exit, a cancellation): no
+        // panic, and the unwinding must reach the thread's start.
+        body_context = outer_body;
+        set_current_test_context(outer);
+        throw;
+      }
       // An exception other than a panic has not been reported yet: report it
       // into the test's output so the user sees what escaped.
       panic = current_exception_payload(true, declared());

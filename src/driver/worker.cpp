@@ -25,6 +25,7 @@
 #include "platform/backtrace.hpp"
 #include "platform/capture.hpp"
 #include "platform/crash.hpp"
+#include "platform/env.hpp"
 #include "platform/io.hpp"
 #include "platform/os.hpp"
 #include "platform/thread.hpp"
@@ -449,6 +450,11 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   set_up_main_alt_stack();
   set_death_reporter(report_death);
 
+  // The supervisor stops a test that runs longer than ZOLT_TEST_TIMEOUT,
+  // timed from its start: no test starts before a thread is free for it.
+  TestOpts own = opts;
+  own.starts_timed = env_var("ZOLT_TEST_TIMEOUT").has_value();
+
   // Nothing may unwind out of here: in a copy of the supervisor the frames
   // above are the supervisor's, whose objects (the reports) are not the
   // worker's to finish.
@@ -467,7 +473,7 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
       install_panic_hook(true);
       register_spawn_hook();
     }
-    (void)execute_kept_run(opts, tests, kept, plan.concurrency, sink);
+    (void)execute_kept_run(own, tests, kept, plan.concurrency, sink);
     if (!more_plans) {
       // Leaks are looked for while the supervisor still listens: it says
       // so in the run's report. The check does not come again at exit. A
@@ -482,7 +488,7 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
     }
     note_unowned_failures(board);
     sink.done();
-    if (more_plans) run_later_plans(opts, parts, channels, sink);
+    if (more_plans) run_later_plans(own, parts, channels, sink);
     st.sink = nullptr;
   } catch (const std::bad_alloc&) {
     static constexpr std::string_view text =

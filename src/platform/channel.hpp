@@ -76,14 +76,16 @@ class Sender {
   }
 
   // False when the receiving end is gone; the value is then dropped.
-  bool send(T value) const {
+  // Without `wake` a receiver asleep is not woken: a later value, or its
+  // deadline, wakes it.
+  bool send(T value, bool wake = true) const {
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(value));
     }
     // Woken after the unlock, the receiver finds the mutex free.
-    state_->ready.notify_one();
+    if (wake) state_->ready.notify_one();
     return true;
   }
 

@@ -20,6 +20,7 @@
 #if defined(__linux__) && !defined(ZOLT_PORTABLE)
 #define ZOLT_OS_LINUX 1
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <link.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -205,6 +206,12 @@ _Unwind_Reason_Code add_frame(_Unwind_Context* context, void* arg) {
   return u.count < 0 ? 0 : u.count;
 }
 
+void wait_on_word(std::atomic<int>& word, int value) noexcept {
+  word.wait(value, std::memory_order_seq_cst);
+}
+
+void wake_word_waiter(std::atomic<int>& word) noexcept { word.notify_one(); }
+
 }  // namespace portable
 
 // ---- The process
@@ -387,6 +394,38 @@ void set_thread_name([[maybe_unused]] const char* name) noexcept {
   std::memcpy(kernel_name, name, n);
   kernel_name[n] = '\0';
   ::pthread_setname_np(::pthread_self(), kernel_name);
+#endif
+}
+
+namespace {
+
+#if ZOLT_OS_LINUX
+// The word's address as the kernel's futex calls take it.
+int* futex_word(std::atomic<int>& word) noexcept {
+  static_assert(sizeof(std::atomic<int>) == sizeof(int) &&
+                std::atomic<int>::is_always_lock_free);
+  return reinterpret_cast<int*>(&word);
+}
+#endif
+
+}  // namespace
+
+void wait_on_word(std::atomic<int>& word, int value) noexcept {
+#if ZOLT_OS_LINUX
+  // Returns at once when the word changed meanwhile.
+  ::syscall(SYS_futex, futex_word(word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+#else
+  portable::wait_on_word(word, value);
+#endif
+}
+
+void wake_word_waiter(std::atomic<int>& word) noexcept {
+#if ZOLT_OS_LINUX
+  ::syscall(SYS_futex, futex_word(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+#else
+  portable::wake_word_waiter(word);
 #endif
 }
 

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -107,6 +108,13 @@ void set_thread_name(const char* name) noexcept;
 // the kernel's thread id where there is one. Safe in a signal handler.
 std::uint64_t system_thread_id() noexcept;
 
+// Sleeps while `word` holds `value`; may return early (a wake-up, a
+// signal), so callers load the word again. The kernel's futex on Linux.
+void wait_on_word(std::atomic<int>& word, int value) noexcept;
+
+// Wakes one thread sleeping in wait_on_word on `word`.
+void wake_word_waiter(std::atomic<int>& word) noexcept;
+
 // The instruction a signal interrupted, from the handler's context
 // argument; 0 when unknown.
 std::uintptr_t interrupted_pc(const void* context) noexcept;
@@ -140,6 +148,8 @@ IoResult<Fd> shared_memory_file(const char* name);
 IoResult<std::pair<Fd, Fd>> open_pipe(bool nonblocking);
 mode_t file_mode_mask();
 std::uint64_t system_thread_id() noexcept;
+void wait_on_word(std::atomic<int>& word, int value) noexcept;
+void wake_word_waiter(std::atomic<int>& word) noexcept;
 int stack_addresses(void** out, int max) noexcept;
 }  // namespace portable
 

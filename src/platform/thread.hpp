@@ -3,10 +3,13 @@
 #ifndef ZOLT_PLATFORM_THREAD_HPP_
 #define ZOLT_PLATFORM_THREAD_HPP_
 
+#include <locale.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 
 namespace zolt::test {
@@ -71,9 +75,23 @@ class Thread {
   State* state_ = nullptr;
 };
 
+// Whether what a catch (...) handler holds is its thread ending
+// (pthread_exit, a cancellation) rather than an exception. Both C++
+// libraries hand out no exception_ptr for an unwinding they did not start,
+// and neither library has a type for this one that both can catch. The
+// handler must let such an unwinding go on: rethrow it.
+inline bool caught_thread_end() noexcept {
+  return std::current_exception() == nullptr;
+}
+
 // The name of the calling thread: "main", a spawned thread's name, or
 // "<unnamed>".
 std::string_view current_thread_name() noexcept;
+// Names the calling thread `name`: the name current_thread_name() returns
+// and panic reports print, and as much of it as the kernel keeps (15
+// bytes). `name` must stay as it is until the thread is named again or
+// ends.
+void set_current_thread_name(std::string_view name) noexcept;
 // The kernel's identifier of the calling thread.
 std::uint64_t current_thread_id() noexcept;
 // Marks the calling thread as the main thread.
@@ -89,6 +107,81 @@ void add_spawn_hook(SpawnHook hook);
 
 // Number of threads started by the harness for tests that are still running.
 std::size_t live_test_threads() noexcept;
+
+// Spins until `ready()` is true, for up to `spin`; says whether it is.
+template <class F>
+bool spin_until(F&& ready, Duration spin) noexcept;
+
+// A word that one thread waits on for others to change. The waiter spins
+// for a moment before it sleeps, and a change wakes a sleeper only when
+// there is one: a change that comes soon costs no system call on either
+// side.
+class WaitWord {
+ public:
+  explicit WaitWord(int value = 0) noexcept : word_(value) {}
+  WaitWord(const WaitWord&) = delete;
+  WaitWord& operator=(const WaitWord&) = delete;
+
+  int load() const noexcept { return word_.load(std::memory_order_acquire); }
+  // Sets the word and wakes its waiter.
+  void store(int value) noexcept;
+  // Sets it to `desired` when it is `expected`, waking its waiter; else
+  // `expected` becomes what it is.
+  bool compare_exchange(int& expected, int desired) noexcept;
+  // Returns what the word is once it is not `value`: spins for up to
+  // `spin`, then sleeps.
+  int wait_while(int value, Duration spin) noexcept;
+
+ private:
+  void wake() noexcept;
+  std::atomic<int> word_;
+  std::atomic<int> sleepers_{0};
+};
+
+// A moment's pause of a spinning thread (the processor's hint).
+inline void spin_pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
+template <class F>
+bool spin_until(F&& ready, Duration spin) noexcept {
+  if (ready()) return true;
+  const std::optional<Instant> until = Instant::now().checked_add(spin);
+  if (!until) return false;
+  do {
+    for (int i = 0; i < 32; ++i) {
+      spin_pause();
+      if (ready()) return true;
+    }
+  } while (Instant::now() < *until);
+  return false;
+}
+
+// What a thread that runs one piece of work after another puts back after
+// each, as a new thread would have it: the signal mask, errno, the thread's
+// locale (uselocale), its cancellation state and type, and its alternate
+// signal stack.
+class ThreadSettings {
+ public:
+  // The calling thread's settings now.
+  static ThreadSettings of_current_thread() noexcept;
+  // Gives the calling thread these settings again. False when it cannot
+  // have them (it runs on its alternate signal stack, or the system
+  // refuses): the thread is not fit for more work.
+  bool restore() const noexcept;
+
+ private:
+  sigset_t mask_{};
+  locale_t locale_ = nullptr;
+  int cancel_state_ = 0;
+  int cancel_type_ = 0;
+  stack_t alt_stack_{};
+  int errno_ = 0;
+};
 
 }  // namespace zolt::test
 

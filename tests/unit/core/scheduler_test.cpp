@@ -214,8 +214,11 @@ ZOLT_TEST(long_running_tests_are_reported_once_in_start_order) {
   ZOLT_ASSERT(static_cast<bool>(r));
   const std::vector<std::string> head = {"out 0", "filtered 3", "wait a",
                                          "wait b", "timeout a", "timeout b"};
+  std::string seen;
+  for (const std::string& e : rec.events) seen += e + "; ";
   ZOLT_ASSERT(std::equal(head.begin(), head.end(), rec.events.begin()),
-              "both timeouts come at the first wake-up, in start order");
+              "both timeouts come at the first wake-up, in start order: " +
+                  seen);
   for (const char* name : {"timeout a", "timeout b"}) {
     ZOLT_ASSERT_EQ(std::count(rec.events.begin(), rec.events.end(), name), 1,
                    name);
