@@ -358,7 +358,7 @@ void ConsoleRun::discard_reports() noexcept {
 }
 
 bool ConsoleRun::report_death(TestId id, std::string_view name,
-                              std::string message,
+                              FailureKind kind, std::string message,
                               std::vector<unsigned char> output) {
   // The event in hand on another thread gets a moment to end.
   const Instant until = *Instant::now().checked_add(Duration::from_millis(200));
@@ -371,10 +371,7 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
   try {
     TestDesc desc;
     desc.name = TestName::dynamic_name(std::string(name));
-    // "crashed: SIGSEGV (signal 11)", "called exit(3)", "called quick_exit".
-    FailureDetail failure{message.starts_with("called ") ? FailureKind::Exit
-                                                          : FailureKind::Crash,
-                          message, message};
+    FailureDetail failure{kind, message, message};
     CompletedTest test{id, std::move(desc),
                        TestResult{TestResult::FailedWithMessage{std::move(message)}},
                        std::nullopt, std::move(output), std::move(failure)};

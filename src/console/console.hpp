@@ -67,11 +67,11 @@ class ConsoleRun final : public EventSink {
   IoResult<bool> finish(const TestOpts& opts, const RunEnd& end);
 
   // The last words of a run whose process is about to die, from the dying
-  // thread: test `id` failed with `message` after `output`, then the end of
-  // the run. False, with nothing written, when the console stayed busy with
-  // an event of another thread.
-  bool report_death(TestId id, std::string_view name, std::string message,
-                    std::vector<unsigned char> output);
+  // thread: test `id` failed this `kind` of way with `message` after
+  // `output`, then the end of the run. False, with nothing written, when
+  // the console stayed busy with an event of another thread.
+  bool report_death(TestId id, std::string_view name, FailureKind kind,
+                    std::string message, std::vector<unsigned char> output);
 
   // The last words of a run whose process is about to end, from any thread
   // (a signal handler): the summary and the reports, with what they hold.

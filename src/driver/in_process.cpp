@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/scheduler.hpp"
+#include "driver/death.hpp"
 #include "driver/hooks.hpp"
 #include "platform/backtrace.hpp"
 #include "platform/capture.hpp"
@@ -37,24 +36,6 @@ struct InProcessRun {
 std::atomic<InProcessRun*> in_process_run{nullptr};
 std::atomic<int> dying_signal{0};
 
-// Appends to a fixed buffer; for signal handlers.
-struct FixedText {
-  char data[1024];
-  std::size_t size = 0;
-  FixedText& operator<<(std::string_view s) {
-    const std::size_t n = std::min(s.size(), sizeof data - size);
-    std::memcpy(data + size, s.data(), n);
-    size += n;
-    return *this;
-  }
-  FixedText& operator<<(int v) {
-    char digits[16];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    (void)ec;
-    return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
-  }
-};
-
 // Reports can hang when the dying thread held a lock they need: the death
 // then goes on without them.
 void on_report_hang(int) {
@@ -70,11 +51,11 @@ void on_report_hang(int) {
 // LeakSanitizer found leaks when the tests had ended: the run fails, and
 // its reports say why.
 void report_in_process_leaks(InProcessRun& run) {
-  std::string message = "LeakSanitizer found memory leaks after the tests ended";
-  if (run.names.size() == 1) {
-    message = "LeakSanitizer found memory leaked by " + std::string(run.names[0]);
-  }
-  write_stderr("error: " + message + " (its report is above)\n");
+  write_stderr("error: " +
+               leaks_error(run.names.size() == 1
+                               ? std::optional<std::string_view>(run.names[0])
+                               : std::nullopt) +
+               "\n");
   run.console->report_end(RunEnd{false, true});
   std::fflush(nullptr);
   ::_exit(101);
@@ -89,30 +70,15 @@ void report_in_process_death(const Death& death) {
   ::alarm(5);
   const bool named = death.test < run->names.size();
   const std::string_view name = named ? run->names[death.test] : "";
+  const DeathWords words = death_words(death, std::nullopt);
   FixedText line;
   if (named) {
     line << "test " << name << " ";
   } else {
     line << "a thread of no test ";
   }
-  switch (death.kind) {
-    case Death::Kind::Signal:
-      line << "crashed: " << signal_name(death.code) << " (signal " << death.code
-           << ")";
-      break;
-    case Death::Kind::Exit:
-      line << "called exit(" << death.code << ")";
-      break;
-    case Death::Kind::QuickExit:
-      line << "called quick_exit";
-      break;
-    case Death::Kind::Sanitizer:
-    case Death::Kind::Leaks:
-      line << "crashed: sanitizer error";
-      break;
-  }
-  line << "\n";
-  (void)!::write(harness_stderr_fd(), line.data, line.size);
+  line << words.text.view() << "\n";
+  (void)!::write(harness_stderr_fd(), line.view().data(), line.view().size());
   if (named) {
     std::vector<unsigned char> output;
     if (const CaptureHandle capture = current_output_capture()) {
@@ -126,11 +92,8 @@ void report_in_process_death(const Death& death) {
       const std::string frames = capture_signal_backtrace(run->backtraces, death.pc);
       output.insert(output.end(), frames.begin(), frames.end());
     }
-    // The message as an isolated run shows it, less what only the
-    // supervisor can know (an exit's status comes with exit itself).
-    std::string message(line.data, line.size - 1);
-    message.erase(0, 5 + name.size() + 1);
-    run->console->report_death(TestId{death.test}, name, std::move(message),
+    run->console->report_death(TestId{death.test}, name, words.kind,
+                               std::string(words.text.view()),
                                std::move(output));
   } else {
     // No test to blame: the reports still end, with what they hold and

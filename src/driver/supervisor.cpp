@@ -21,6 +21,7 @@
 
 #include "core/scheduler.hpp"
 #include "driver/board.hpp"
+#include "driver/death.hpp"
 #include "driver/protocol.hpp"
 #include "driver/worker.hpp"
 #include "platform/crash.hpp"
@@ -133,60 +134,10 @@ void follow_supervisor(pid_t supervisor) {
   if (::getppid() != supervisor) ::_exit(1);
 }
 
-std::string describe_status(const ExitStatus& status) {
-  return std::visit(
-      Overloaded{
-          [](const ExitStatus::Code& c) {
-            return "exited with status " + std::to_string(c.code);
-          },
-          [](const ExitStatus::Signal& s) {
-            return "was killed by " + signal_name(s.signal) + " (signal " +
-                   std::to_string(s.signal) + ")";
-          },
-      },
-      status.value);
-}
-
-std::string crashed_text(int sig) {
-  return "crashed: " + signal_name(sig) + " (signal " + std::to_string(sig) +
-         ")";
-}
-
-// What killed a worker, as a failed test's message.
-std::string death_text(const std::optional<Death>& death,
-                       const ExitStatus& status) {
-  const auto* code = std::get_if<ExitStatus::Code>(&status.value);
-  if (death) {
-    switch (death->kind) {
-      case Death::Kind::Signal:
-        return crashed_text(death->code);
-      case Death::Kind::Exit:
-      case Death::Kind::QuickExit:
-        return "called exit(" +
-               std::to_string(code ? code->code : death->code) + ")";
-      case Death::Kind::Sanitizer:
-      case Death::Kind::Leaks:
-        return "crashed: sanitizer error" +
-               (code ? " (exit status " + std::to_string(code->code) + ")"
-                     : std::string());
-    }
-  }
-  if (code) return "called exit(" + std::to_string(code->code) + ")";
-  return crashed_text(std::get<ExitStatus::Signal>(status.value).signal);
-}
-
-// What kind of failure the death of a worker is for its test.
-FailureKind death_kind(const std::optional<Death>& death,
-                       const ExitStatus& status) {
-  if (death) {
-    return death->kind == Death::Kind::Exit ||
-                   death->kind == Death::Kind::QuickExit
-               ? FailureKind::Exit
-               : FailureKind::Crash;
-  }
-  return std::holds_alternative<ExitStatus::Code>(status.value)
-             ? FailureKind::Exit
-             : FailureKind::Crash;
+// What killed a worker, as its test's failure.
+DeathWords worker_death_words(const std::optional<Death>& death,
+                              const ExitStatus& status) {
+  return death ? death_words(*death, status) : death_words(status);
 }
 
 // Texts the run's descriptors point to, kept for the rest of the process:
@@ -791,22 +742,14 @@ void Supervisor::finish_probe() {
 IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
   const std::vector<TestId> suspects = in_flight(plan);
   const bool lost = board_.noted(WorkerNote::LostConnection);
-  // What the worker's end says of the test that caused it.
-  const auto cause = [&] {
-    if (lost) return std::string("lost the test worker's connection to its supervisor");
-    return death_text(w.death, w.status);
-  };
   if (w.death && w.death->kind == Death::Kind::Leaks) {
     // LeakSanitizer's check, after the worker's tests had ended.
+    std::optional<std::string_view> only;
     if (plan.tests.size() + plan.benches.size() == 1) {
-      const TestId only = plan.tests.empty() ? plan.benches[0] : plan.tests[0];
-      error("LeakSanitizer found memory leaked by " +
-            std::string(by_id_[only.value]->desc.name.as_slice()) +
-            " (its report is above)");
-    } else {
-      error("LeakSanitizer found memory leaks after the tests ended (its "
-            "report is above)");
+      const TestId id = plan.tests.empty() ? plan.benches[0] : plan.tests[0];
+      only = by_id_[id.value]->desc.name.as_slice();
     }
+    error(leaks_error(only));
     for (TestId id : suspects) {
       ZOLT_TRY(fail(id, FailureKind::Crash,
                     "not finished: the test worker ended for leaks"));
@@ -859,8 +802,9 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
                        TestId{w.death->test}) != suspects.end()) {
     std::vector<unsigned char> output = w.death_output;
     output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
-    ZOLT_TRY(fail_by_death(TestId{w.death->test}, death_kind(w.death, w.status),
-                           death_text(w.death, w.status), std::move(output)));
+    const DeathWords words = worker_death_words(w.death, w.status);
+    ZOLT_TRY(fail_by_death(TestId{w.death->test}, words.kind,
+                           std::string(words.text.view()), std::move(output)));
     found = true;
   } else if (!w.ready) {
     error("the test worker " + describe_status(w.status) +
@@ -872,9 +816,12 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
     // One test at a time: the one in flight killed its worker.
     std::vector<unsigned char> output = w.death_output;
     output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
-    ZOLT_TRY(fail_by_death(suspects.front(),
-                           lost ? FailureKind::Crash : death_kind(w.death, w.status),
-                           cause(), std::move(output)));
+    const DeathWords words = worker_death_words(w.death, w.status);
+    ZOLT_TRY(fail_by_death(
+        suspects.front(), lost ? FailureKind::Crash : words.kind,
+        lost ? std::string("lost the test worker's connection to its supervisor")
+             : std::string(words.text.view()),
+        std::move(output)));
     found = probe_found_ = true;
     ++probed_;
   } else if (!suspects.empty()) {
