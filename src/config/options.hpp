@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.hpp"
 #include "config/time.hpp"
 
 namespace zolt::test {
 
 enum class RunIgnored { Yes, No, Only };
 enum class ColorConfig { Auto, Always, Never };
-enum class OutputFormat { Pretty, Terse, Json, Junit };
 
 struct RunOptions {
   bool display_output = false;  // show captured output of passing tests

@@ -35,7 +35,6 @@ struct RunEnd {
 struct FileReport {
   std::unique_ptr<OutputFormatter> formatter;
   ReportFile* file = nullptr;  // the formatter's output
-  std::string_view kind;       // "JUnit", "JSON"
 };
 
 // The reports the options ask for in files (ZOLT_TEST_JUNIT_FILE and the

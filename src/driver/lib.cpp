@@ -158,7 +158,7 @@ IoResult<int> run_and_report(const TestOpts& opts, TestList tests) {
   // read: it goes to standard error. The harness keeps its own descriptor.
   // A program that goes on after the run gets its standard output back.
   Fd saved_stdout;
-  if (opts.format == OutputFormat::Json || opts.format == OutputFormat::Junit) {
+  if (traits_of(opts.format).machine_readable) {
     std::fflush(stdout);
     saved_stdout.reset(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10));
     ::dup2(STDERR_FILENO, STDOUT_FILENO);

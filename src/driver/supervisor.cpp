@@ -182,8 +182,7 @@ class Supervisor {
         state_(run.parts.total_len(), State::Waiting),
         since_(run.parts.total_len()),
         timeout_noted_(run.parts.total_len(), false),
-        ordered_((opts.format == OutputFormat::Pretty ||
-                  opts.format == OutputFormat::Terse) &&
+        ordered_(traits_of(opts.format).ordered_start &&
                  run.concurrency == 1) {
     by_id_.resize(run.parts.total_len(), nullptr);
     for (auto* list : {&run.parts.tests, &run.parts.benches}) {
