@@ -61,6 +61,34 @@ void report_in_process_leaks(InProcessRun& run) {
   ::_exit(101);
 }
 
+// The reports of a death in a run without isolation: the test's failure
+// with what it printed, or the run's end when no test is to blame.
+void close_reports_with_death(InProcessRun& run, const Death& death,
+                              bool named, std::string_view name,
+                              const DeathWords& words) {
+  if (named) {
+    std::vector<unsigned char> output;
+    if (const CaptureHandle capture = current_output_capture()) {
+      if (capture->mutex().try_lock()) {
+        output = capture->bytes_locked();
+        capture->mutex().unlock();
+      }
+    }
+    if (death.kind == Death::Kind::Signal &&
+        run.backtraces != BacktraceStyle::Off) {
+      const std::string frames = capture_signal_backtrace(run.backtraces, death.pc);
+      output.insert(output.end(), frames.begin(), frames.end());
+    }
+    run.console->report_death(TestId{death.test}, name, words.kind,
+                              std::string(words.text.view()),
+                              std::move(output));
+  } else {
+    // No test to blame: the reports still end, with what they hold and
+    // the run failed, rather than stay an earlier run's.
+    run.console->report_end(RunEnd{false, true});
+  }
+}
+
 void report_in_process_death(const Death& death) {
   InProcessRun* run = in_process_run.load();
   if (run == nullptr) return;
@@ -79,26 +107,12 @@ void report_in_process_death(const Death& death) {
   }
   line << words.text.view() << "\n";
   (void)!::write(harness_stderr_fd(), line.view().data(), line.view().size());
-  if (named) {
-    std::vector<unsigned char> output;
-    if (const CaptureHandle capture = current_output_capture()) {
-      if (capture->mutex().try_lock()) {
-        output = capture->bytes_locked();
-        capture->mutex().unlock();
-      }
-    }
-    if (death.kind == Death::Kind::Signal &&
-        run->backtraces != BacktraceStyle::Off) {
-      const std::string frames = capture_signal_backtrace(run->backtraces, death.pc);
-      output.insert(output.end(), frames.begin(), frames.end());
-    }
-    run->console->report_death(TestId{death.test}, name, words.kind,
-                               std::string(words.text.view()),
-                               std::move(output));
-  } else {
-    // No test to blame: the reports still end, with what they hold and
-    // the run failed, rather than stay an earlier run's.
-    run->console->report_end(RunEnd{false, true});
+  try {
+    close_reports_with_death(*run, death, named, name, words);
+  } catch (...) {
+    // Out of memory, most likely: no report is better than an earlier
+    // run's.
+    run->console->discard_reports();
   }
   if (death.kind != Death::Kind::Signal &&
       death.kind != Death::Kind::Sanitizer) {
