@@ -19,6 +19,10 @@ namespace zolt::test {
 Result<std::monostate, std::string> apply_environment(TestOpts& opts,
                                                        const EnvLookup& env);
 
+// ZOLT_TEST_ISOLATE and ZOLT_TEST_TIMEOUT, for a run; an error names the
+// variable that is wrong.
+Result<IsolationOptions, std::string> isolation_from_env(const EnvLookup& env);
+
 }  // namespace zolt::test
 
 #endif  // ZOLT_CONFIG_ENVIRONMENT_HPP_

@@ -59,6 +59,20 @@ struct RepeatOptions {
   bool operator==(const RepeatOptions&) const = default;
 };
 
+// Running the tests in a worker process, where a test that crashes, exits
+// or hangs costs that test alone. Read only when tests run: a listing
+// ignores these variables.
+struct IsolationOptions {
+  // ZOLT_TEST_ISOLATE: "0" runs the tests in this process, anything else in
+  // a worker even under a debugger; unset, an attached debugger decides.
+  std::optional<bool> isolate;
+  // ZOLT_TEST_TIMEOUT: a test running longer fails, and its worker goes.
+  std::optional<Duration> timeout;
+  // The limit as reports show it ("2.5").
+  std::string timeout_text;
+  bool operator==(const IsolationOptions&) const = default;
+};
+
 struct TestOpts {
   bool list = false;
   std::vector<std::string> filters;

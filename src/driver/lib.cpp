@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "config/cli.hpp"
+#include "config/environment.hpp"
 #include "console/console.hpp"
 #include "core/registry.hpp"
 #include "driver/hooks.hpp"
@@ -73,39 +72,12 @@ std::optional<WorkerChannels> take_worker_channels() {
   return channels;
 }
 
-// ZOLT_TEST_TIMEOUT: a positive decimal number of seconds.
-std::optional<IsolationOptions> isolation_from_env() {
-  IsolationOptions iso;
-  const std::optional<std::string> value = env_var("ZOLT_TEST_TIMEOUT");
-  if (!value) return iso;
-  const std::string& v = *value;
-  const bool digits_and_point =
-      !v.empty() && v.find_first_not_of("0123456789.") == std::string::npos &&
-      std::count(v.begin(), v.end(), '.') <= 1 && v != ".";
-  double seconds = 0;
-  if (digits_and_point) {
-    std::from_chars(v.data(), v.data() + v.size(), seconds);
-  }
-  if (!digits_and_point || !(seconds > 0) || seconds > 1e15) {
-    panic_here("ZOLT_TEST_TIMEOUT is `" + v +
-               "`, should be a positive number of seconds.");
-  }
-  const double whole = std::floor(seconds);
-  iso.timeout = Duration{static_cast<std::uint64_t>(whole),
-                         static_cast<std::uint32_t>(
-                             std::min((seconds - whole) * 1e9, 999'999'999.0))};
-  if (*iso.timeout == Duration{}) iso.timeout = Duration::from_nanos(1);
-  iso.timeout_text = format_shortest(seconds);
-  return iso;
-}
-
 // Tests run in a worker process unless ZOLT_TEST_ISOLATE is "0" or a
 // debugger is attached (it should stop at the crash, in this process).
 // ZOLT_TEST_ISOLATE set to anything else isolates them under any tracer.
 // Tracers that stop at nothing (strace, ltrace) are no debuggers.
-bool isolation_wanted() {
-  const std::optional<std::string> v = env_var("ZOLT_TEST_ISOLATE");
-  if (v) return *v != "0";
+bool isolation_wanted(const IsolationOptions& iso) {
+  if (iso.isolate) return *iso.isolate;
   const std::optional<Tracer> tracer = tracer_attached();
   if (!tracer || tracer->name == "strace" || tracer->name == "ltrace") {
     return true;
@@ -122,10 +94,12 @@ bool isolation_wanted() {
 // Runs the tests as the options and the environment ask: in a worker or in
 // this process, with the report files and Bazel's marks; the status.
 IoResult<int> run_and_report(const TestOpts& opts, TestList tests) {
-  const std::optional<IsolationOptions> iso = isolation_from_env();
-  const bool isolate = isolation_wanted();
-  if (iso->timeout && !isolate) {
-    write_stderr("warning: ZOLT_TEST_TIMEOUT=" + iso->timeout_text +
+  auto read = isolation_from_env(env_var);
+  if (!read) panic_here(read.error());
+  const IsolationOptions& iso = read.value();
+  const bool isolate = isolation_wanted(iso);
+  if (iso.timeout && !isolate) {
+    write_stderr("warning: ZOLT_TEST_TIMEOUT=" + iso.timeout_text +
                  " is not applied: the tests run in this process "
                  "(ZOLT_TEST_ISOLATE=0 or a debugger), where a running test "
                  "cannot be stopped\n");
@@ -168,7 +142,7 @@ IoResult<int> run_and_report(const TestOpts& opts, TestList tests) {
       return run_tests_console_status(
           opts, std::move(tests),
           [&](const TestOpts& o, TestList t, ConsoleRun& console) {
-            return run_isolated(o, std::move(t), console, *iso);
+            return run_isolated(o, std::move(t), console, iso);
           },
           std::move(reports).value());
     }
