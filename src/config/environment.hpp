@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/options.hpp"
-#include "config/time.hpp"
+#include "platform/env.hpp"
 #include "platform/result.hpp"
 
 namespace zolt::test {

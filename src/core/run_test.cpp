@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bench/bench.hpp"
+#include "core/run_bench.hpp"
 #include "platform/capture.hpp"
 #include "platform/crash.hpp"
 #include "platform/env.hpp"
