@@ -213,6 +213,9 @@ Result<std::vector<FileReport>, std::string> open_file_reports(
             OutputLocation::PlainOutput{std::move(file).value()})),
         raw});
   }
+  // Both open: from here on the JUnit path holds this run's report or none,
+  // as the JSON one does.
+  for (FileReport& r : reports) r.file->retire_earlier();
   return reports;
 }
 

@@ -180,6 +180,11 @@ void ReportFile::discard() noexcept {
   committed_ = true;
 }
 
+void ReportFile::retire_earlier() noexcept {
+  if (temp_.empty() || committed_ || !mine()) return;
+  ::unlink(target_.c_str());
+}
+
 IoResult<> touch_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return Err{errno_error()};

@@ -45,6 +45,10 @@ class ReportFile final : public Writer {
   // does an earlier run's report at the path, which would pass for this
   // run's. Safe in a signal handler.
   void discard() noexcept;
+  // Removes an earlier run's report at the path, which this one will take
+  // the place of (ReplaceAtEnd): whatever becomes of this run, however it
+  // dies, the path never holds a report that would pass for its own.
+  void retire_earlier() noexcept;
 
   const std::string& path() const { return path_; }
 

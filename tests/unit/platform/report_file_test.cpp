@@ -163,6 +163,30 @@ ZOLT_TEST(a_discarded_report_leaves_no_earlier_one) {
   ZOLT_ASSERT_EQ(dir.entries(), std::size_t{0});
 }
 
+// A run that opened its report retires the earlier one at once: a run that
+// then dies of anything leaves no report that would pass for its own. Not
+// the link that leads to it, and not what is no regular file.
+ZOLT_TEST(an_opened_report_retires_the_earlier_one) {
+  TempDir dir;
+  std::ofstream(dir.file("report.xml")) << "an earlier run's";
+  std::ofstream(dir.file("target.xml")) << "an earlier run's";
+  ZOLT_ASSERT(::symlink("target.xml", dir.file("link.xml").c_str()) == 0);
+  for (const char* name : {"report.xml", "link.xml"}) {
+    auto file = ReportFile::open(dir.file(name), ReportFile::Mode::ReplaceAtEnd);
+    ZOLT_ASSERT(static_cast<bool>(file));
+    file.value()->retire_earlier();
+    ZOLT_ASSERT(!std::filesystem::exists(dir.file(name)), name);
+    ZOLT_ASSERT(static_cast<bool>(write_all(*file.value(), "<new/>")));
+    ZOLT_ASSERT(static_cast<bool>(file.value()->commit()));
+    ZOLT_ASSERT_EQ(read(dir.file(name)), "<new/>", name);
+  }
+  ZOLT_ASSERT(std::filesystem::is_symlink(dir.file("link.xml")));
+  auto null = ReportFile::open("/dev/null", ReportFile::Mode::ReplaceAtEnd);
+  ZOLT_ASSERT(static_cast<bool>(null));
+  null.value()->retire_earlier();
+  ZOLT_ASSERT(std::filesystem::exists("/dev/null"));
+}
+
 // A forked child (a test's own) neither writes, commits nor removes the
 // report of the process that opened it.
 ZOLT_TEST(a_forked_child_leaves_the_report_alone) {
