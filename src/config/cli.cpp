@@ -106,9 +106,9 @@ Step<bool> get_shuffle(const Matches& m, bool allow_unstable,
   return allow_unstable && env_flag(env, "ZOLT_TEST_SHUFFLE");
 }
 
-Step<std::optional<std::uint64_t>> get_shuffle_seed(const Matches& m,
-                                                    bool allow_unstable,
-                                                    const EnvLookup& env) {
+Step<std::optional<std::uint64_t>> read_shuffle_seed(const Matches& m,
+                                                     bool allow_unstable,
+                                                     const EnvLookup& env) {
   if (const auto given = m.opt_str("shuffle-seed")) {
     if (!allow_unstable) return Err{gated_option("shuffle-seed")};
     auto seed = parse_u64(*given);
@@ -220,7 +220,7 @@ Step<TestOpts> parse_opts_impl(const Matches& m, const EnvLookup& env,
   if (!shuffle) return Err{std::move(shuffle).error()};
   opts.shuffle = shuffle.value();
 
-  auto shuffle_seed = get_shuffle_seed(m, allow_unstable, env);
+  auto shuffle_seed = read_shuffle_seed(m, allow_unstable, env);
   if (!shuffle_seed) return Err{std::move(shuffle_seed).error()};
   opts.shuffle_seed = shuffle_seed.value();
 

@@ -18,7 +18,9 @@ enum class ColorConfig { Auto, Always, Never };
 
 struct RunOptions {
   bool display_output = false;  // show captured output of passing tests
-  bool panic_abort = false;     // tests abort on panic: run them in children
+  // The tests abort the process when they panic: each runs in a child
+  // process (main.hpp's Options; the command line never sets it).
+  bool panic_abort = false;
   bool operator==(const RunOptions&) const = default;
 };
 

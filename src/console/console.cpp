@@ -343,29 +343,9 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
   return true;
 }
 
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
-  return run_tests_console(
-      opts, std::move(tests),
-      [](const TestOpts& o, TestList t, ConsoleRun& console) -> IoResult<RunEnd> {
-        auto prepared = prepare_run(o, std::move(t), console);
-        if (!prepared) return Err{std::move(prepared).error()};
-        ZOLT_TRY(execute_prepared(o, prepared.value(), console));
-        return RunEnd{};
-      });
-}
-
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
-                                 const TestRunner& runner,
-                                 std::vector<FileReport> reports) {
-  auto status = run_tests_console_status(opts, std::move(tests), runner,
-                                         std::move(reports));
-  if (!status) return Err{std::move(status).error()};
-  return status.value() != 101;
-}
-
-IoResult<int> run_tests_console_status(const TestOpts& opts, TestList tests,
-                                       const TestRunner& runner,
-                                       std::vector<FileReport> reports) {
+IoResult<int> run_tests_console(const TestOpts& opts, TestList tests,
+                                const TestRunner& runner,
+                                std::vector<FileReport> reports) {
   const std::size_t max_name_len = name_width(tests);
   std::unique_ptr<OutputFormatter> out = get_formatter(opts, max_name_len);
   auto created = ConsoleTestState::create(opts);

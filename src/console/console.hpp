@@ -108,18 +108,13 @@ class ConsoleRun final : public EventSink {
 using TestRunner =
     std::function<IoResult<RunEnd>(const TestOpts&, TestList, ConsoleRun&)>;
 
-// The run's verdict (true: it succeeded), or the first output error. Without
-// a runner, the tests run in this process.
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests);
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
-                                 const TestRunner& runner,
-                                 std::vector<FileReport> reports = {});
-// As run_tests_console, the verdict as the process's exit status: 0 when
-// the run succeeded, 101 when it did not; opts.skip_status instead of 0
-// when every test reported skipped itself or was ignored.
-IoResult<int> run_tests_console_status(const TestOpts& opts, TestList tests,
-                                       const TestRunner& runner,
-                                       std::vector<FileReport> reports = {});
+// Runs the tests with `runner`, reporting them on the console and in
+// `reports`; the run's verdict as the process's exit status (0 when the run
+// succeeded, 101 when it did not; opts.skip_status instead of 0 when every
+// test reported skipped itself or was ignored), or the first output error.
+IoResult<int> run_tests_console(const TestOpts& opts, TestList tests,
+                                const TestRunner& runner,
+                                std::vector<FileReport> reports = {});
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests);
 
 // The formatter named by opts.format, writing to a colour terminal when the

@@ -139,7 +139,7 @@ IoResult<int> run_and_report(const TestOpts& opts, TestList tests) {
   }
   IoResult<int> run = [&] {
     if (isolate) {
-      return run_tests_console_status(
+      return run_tests_console(
           opts, std::move(tests),
           [&](const TestOpts& o, TestList t, ConsoleRun& console) {
             return run_isolated(o, std::move(t), console, iso);
@@ -150,8 +150,8 @@ IoResult<int> run_and_report(const TestOpts& opts, TestList tests) {
       install_panic_hook(false);
       register_spawn_hook();
     }
-    return run_tests_console_status(opts, std::move(tests), run_in_process,
-                                    std::move(reports).value());
+    return run_tests_console(opts, std::move(tests), run_in_process,
+                             std::move(reports).value());
   }();
   // The run ended as a run should, whatever its verdict.
   if (opts.reports.premature_exit_file) {

@@ -13,13 +13,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/scheduler.hpp"
+#include "core/test_context.hpp"
 #include "driver/board.hpp"
 #include "driver/death.hpp"
 #include "driver/protocol.hpp"
@@ -138,13 +138,6 @@ void follow_supervisor(pid_t supervisor) {
 DeathWords worker_death_words(const std::optional<Death>& death,
                               const ExitStatus& status) {
   return death ? death_words(*death, status) : death_words(status);
-}
-
-// Texts the run's descriptors point to, kept for the rest of the process:
-// reports read them until the very end.
-std::string_view keep_text(std::string text) {
-  static auto* kept = new std::deque<std::string>;
-  return kept->emplace_back(std::move(text));
 }
 
 // What a worker told and how it ended.
