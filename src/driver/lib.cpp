@@ -94,6 +94,8 @@ bool isolation_wanted(const IsolationOptions& iso) {
 // Runs the tests as the options and the environment ask: in a worker or in
 // this process, with the report files and Bazel's marks; the status.
 IoResult<int> run_and_report(const TestOpts& opts, TestList tests) {
+  // A bad value panics, as a bad ZOLT_TEST_THREADS or ZOLT_TEST_SHUFFLE_SEED
+  // does.
   auto read = isolation_from_env(env_var);
   if (!read) panic_here(read.error());
   const IsolationOptions& iso = read.value();
