@@ -1,19 +1,16 @@
-// Running benchmark functions, turning what they leave in the Bencher into a
-// result, and the text form of that result. How Bencher::iter measures is in
-// measure.cpp.
+// Turning what benchmark functions leave in the Bencher into a result, and
+// the text form of that result. How Bencher::iter measures is in
+// measure.cpp; running a benchmark as one of a run's tests is the core's
+// (core/run_bench.cpp).
 #include "bench/bench.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
+#include <span>
 #include <string>
-#include <utility>
 
 #include "bench/stats.hpp"
-#include "core/test_context.hpp"
-#include "platform/capture.hpp"
-#include "platform/panic.hpp"
 #include "platform/text.hpp"
 
 namespace zolt::test {
@@ -39,72 +36,17 @@ std::uint64_t mb_per_sec(std::uint64_t bytes, std::uint64_t ns_iter) {
   return mb > max ? max : static_cast<std::uint64_t>(mb);
 }
 
-// Benchmark functions are entered through this frame, never inlined and
-// not a tail call, so a short backtrace can stop at it as it stops at the
-// frame that enters a test body.
-template <class F>
-[[gnu::noinline]] const Summary* begin_short_backtrace(F& f, Bencher& b) {
-  f(b);
-  const Summary* s = b.summary();
-  asm volatile("" ::: "memory");
-  return s;
-}
-
-template <class F>
-void benchmark_impl(TestId id, TestDesc desc,
-                    const Sender<CompletedTest>& sender, bool nocapture, F& f) {
-  Bencher b(BencherMode::Auto);
-  auto data = std::make_shared<CaptureBuffer>();
-  CaptureHandle previous;
-  if (!nocapture) previous = set_output_capture(data);
-
-  // A benchmark's checks, skip and threads count as a test's do. An
-  // exception is reported into the capture like a panic at the benchmark's
-  // declaration.
-  const auto context = std::make_shared<TestContext>();
-  context->set_owner(context);
-  const Summary* measured = nullptr;
-  const BodyEnd end = run_body(
-      [&] { measured = begin_short_backtrace(f, b); }, desc, *context);
-  // Benchmarks run on the scheduler's thread, which has no capture of its
-  // own; putting back what was there keeps a caller's capture intact.
-  if (!nocapture) set_output_capture(std::move(previous));
-
-  TestResult result;
-  if (end.failed || end.panic) {
-    result.value = TestResult::Failed{};
-  } else if (end.skip_reason) {
-    result.value = TestResult::Ignored{};
-    desc.ignore_message = end.skip_reason;
-  } else if (measured != nullptr) {
-    const std::uint64_t ns_iter =
-        std::max<std::uint64_t>(1, saturating_u64(measured->median));
-    result.value = TestResult::Bench{
-        BenchSamples{*measured, mb_per_sec(b.bytes, ns_iter)}};
-  } else {
-    // A function that never measured still gets a line in the report.
-    const double zero = 0.0;
-    result.value = TestResult::Bench{
-        BenchSamples{make_summary(std::span<const double>(&zero, 1)), 0}};
-  }
-
-  CompletedTest done{id, std::move(desc), std::move(result), std::nullopt,
-                     data->copy()};
-  if (!sender.send(std::move(done))) {
-    panic_here("benchmark result not delivered: the result channel is closed");
-  }
-}
-
 }  // namespace
 
-void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
-               bool nocapture, void (*f)(Bencher&)) {
-  benchmark_impl(id, std::move(desc), sender, nocapture, f);
-}
-
-void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
-               bool nocapture, BenchFn& f) {
-  benchmark_impl(id, std::move(desc), sender, nocapture, f);
+BenchSamples bench_samples(const Summary* measured, std::uint64_t bytes) {
+  if (measured == nullptr) {
+    // A function that never measured still gets a line in the report.
+    const double zero = 0.0;
+    return BenchSamples{make_summary(std::span<const double>(&zero, 1)), 0};
+  }
+  const std::uint64_t ns_iter =
+      std::max<std::uint64_t>(1, saturating_u64(measured->median));
+  return BenchSamples{*measured, mb_per_sec(bytes, ns_iter)};
 }
 
 void run_once(void (*f)(Bencher&)) {

@@ -1,13 +1,13 @@
-// Running benchmark functions: measured (--bench) or once as a test, and the
-// text form of a benchmark result.
+// Benchmark functions: run once as a test, the result of a measured run, and
+// the text form of that result.
 #ifndef ZOLT_BENCH_BENCH_HPP_
 #define ZOLT_BENCH_BENCH_HPP_
 
+#include <cstdint>
 #include <string>
 
 #include "bench/samples.hpp"
-#include "core/test_result.hpp"
-#include "platform/channel.hpp"
+#include "zolt/test/bench.hpp"
 #include "zolt/test/types.hpp"
 
 namespace zolt::test {
@@ -22,12 +22,10 @@ struct BencherAccess {
 };
 }  // namespace detail
 
-// Measures `f` for test `desc` on the calling thread and sends exactly one
-// CompletedTest on `sender`.
-void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
-               bool nocapture, void (*f)(Bencher&));
-void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
-               bool nocapture, BenchFn& f);
+// The result of a benchmark function that left the summary `measured` (null:
+// it never measured) and processes `bytes` per iteration: the summary, and
+// the throughput when `bytes` is known.
+BenchSamples bench_samples(const Summary* measured, std::uint64_t bytes);
 
 // Runs `f` once with a Bencher in single mode; a panic propagates.
 void run_once(void (*f)(Bencher&));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/environment.hpp"
+#include "config/formats.hpp"
 #include "platform/env.hpp"
 #include "platform/panic.hpp"
 
@@ -105,9 +106,9 @@ Step<bool> get_shuffle(const Matches& m, bool allow_unstable,
   return allow_unstable && env_flag(env, "ZOLT_TEST_SHUFFLE");
 }
 
-Step<std::optional<std::uint64_t>> get_shuffle_seed(const Matches& m,
-                                                    bool allow_unstable,
-                                                    const EnvLookup& env) {
+Step<std::optional<std::uint64_t>> read_shuffle_seed(const Matches& m,
+                                                     bool allow_unstable,
+                                                     const EnvLookup& env) {
   if (const auto given = m.opt_str("shuffle-seed")) {
     if (!allow_unstable) return Err{gated_option("shuffle-seed")};
     auto seed = parse_u64(*given);
@@ -173,15 +174,14 @@ Step<OutputFormat> get_format(const Matches& m, bool quiet,
                               bool allow_unstable) {
   const std::optional<std::string> given = m.opt_str("format");
   if (!given) return quiet ? OutputFormat::Terse : OutputFormat::Pretty;
-  if (*given == "pretty") return OutputFormat::Pretty;
-  if (*given == "terse") return OutputFormat::Terse;
-  if (*given == "json" || *given == "junit") {
-    if (!allow_unstable) return Err{gated_format(*given)};
-    return *given == "json" ? OutputFormat::Json : OutputFormat::Junit;
+  if (const std::optional<OutputFormat> format = format_named(*given)) {
+    if (traits_of(*format).gated && !allow_unstable) {
+      return Err{gated_format(*given)};
+    }
+    return *format;
   }
-  return Err{
-      "argument for --format must be pretty, terse, json or junit (was " +
-      *given + ")"};
+  return Err{"argument for --format must be " + format_names_in_words() +
+             " (was " + *given + ")"};
 }
 
 // The first failing step decides the message, so the order of the steps is
@@ -220,7 +220,7 @@ Step<TestOpts> parse_opts_impl(const Matches& m, const EnvLookup& env,
   if (!shuffle) return Err{std::move(shuffle).error()};
   opts.shuffle = shuffle.value();
 
-  auto shuffle_seed = get_shuffle_seed(m, allow_unstable, env);
+  auto shuffle_seed = read_shuffle_seed(m, allow_unstable, env);
   if (!shuffle_seed) return Err{std::move(shuffle_seed).error()};
   opts.shuffle_seed = shuffle_seed.value();
 
@@ -306,12 +306,8 @@ OptionTable optgroups() {
       "            never  = never colorize output;",
       "auto|always|never"));
   t.push_back(option("", "format",
-                     "Configure formatting of output:\n"
-                     "            pretty = Print verbose output;\n"
-                     "            terse  = Display one character per test;\n"
-                     "            json   = Output a json document;\n"
-                     "            junit  = Output a JUnit document",
-                     "pretty|terse|json|junit"));
+                     "Configure formatting of output:" + format_help_lines(),
+                     format_names_hint()));
   t.push_back(
       flag("", "show-output", "Show captured stdout of successful tests"));
   t.push_back(option("Z", "",

@@ -13,7 +13,7 @@
 
 #include "config/getopts.hpp"
 #include "config/options.hpp"
-#include "config/time.hpp"
+#include "platform/env.hpp"
 #include "platform/io.hpp"
 #include "platform/result.hpp"
 #include "platform/text.hpp"

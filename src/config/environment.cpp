@@ -1,5 +1,8 @@
 #include "config/environment.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -126,7 +129,33 @@ Outcome read_skip_status(TestOpts& opts, const EnvLookup& env) {
   return std::monostate{};
 }
 
+// ZOLT_TEST_TIMEOUT: a positive decimal number of seconds, without sign or
+// exponent ("2.5", "30").
+Outcome read_timeout(IsolationOptions& iso, const std::string& v) {
+  const double seconds = parse_decimal(v).value_or(0);
+  if (!(seconds > 0) || seconds > 1e15) {
+    return Err{"ZOLT_TEST_TIMEOUT is `" + v +
+               "`, should be a positive number of seconds."};
+  }
+  const double whole = std::floor(seconds);
+  iso.timeout = Duration{static_cast<std::uint64_t>(whole),
+                         static_cast<std::uint32_t>(
+                             std::min((seconds - whole) * 1e9, 999'999'999.0))};
+  if (*iso.timeout == Duration{}) iso.timeout = Duration::from_nanos(1);
+  iso.timeout_text = format_shortest(seconds);
+  return std::monostate{};
+}
+
 }  // namespace
+
+Result<IsolationOptions, std::string> isolation_from_env(const EnvLookup& env) {
+  IsolationOptions iso;
+  if (auto v = env("ZOLT_TEST_ISOLATE")) iso.isolate = *v != "0";
+  if (auto v = env("ZOLT_TEST_TIMEOUT")) {
+    if (auto r = read_timeout(iso, *v); !r) return Err{std::move(r).error()};
+  }
+  return iso;
+}
 
 Outcome apply_environment(TestOpts& opts, const EnvLookup& env) {
   if (auto r = read_shard(opts, env); !r) return r;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/options.hpp"
-#include "config/time.hpp"
+#include "platform/env.hpp"
 #include "platform/result.hpp"
 
 namespace zolt::test {
@@ -18,6 +18,10 @@ namespace zolt::test {
 // line; an error names the variable that is wrong.
 Result<std::monostate, std::string> apply_environment(TestOpts& opts,
                                                        const EnvLookup& env);
+
+// ZOLT_TEST_ISOLATE and ZOLT_TEST_TIMEOUT, for a run; an error names the
+// variable that is wrong.
+Result<IsolationOptions, std::string> isolation_from_env(const EnvLookup& env);
 
 }  // namespace zolt::test
 

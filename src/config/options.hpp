@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "config/formats.hpp"
 #include "config/time.hpp"
 
 namespace zolt::test {
 
 enum class RunIgnored { Yes, No, Only };
 enum class ColorConfig { Auto, Always, Never };
-enum class OutputFormat { Pretty, Terse, Json, Junit };
 
 struct RunOptions {
   bool display_output = false;  // show captured output of passing tests
-  bool panic_abort = false;     // tests abort on panic: run them in children
+  // The tests abort the process when they panic: each runs in a child
+  // process (main.hpp's Options; the command line never sets it).
+  bool panic_abort = false;
   bool operator==(const RunOptions&) const = default;
 };
 
@@ -57,6 +59,20 @@ struct RepeatOptions {
   // A test may run more than once in a process.
   bool runs_again() const { return rounds > 1 || retries > 0; }
   bool operator==(const RepeatOptions&) const = default;
+};
+
+// Running the tests in a worker process, where a test that crashes, exits
+// or hangs costs that test alone. Read only when tests run: a listing
+// ignores these variables.
+struct IsolationOptions {
+  // ZOLT_TEST_ISOLATE: "0" runs the tests in this process, anything else in
+  // a worker even under a debugger; unset, an attached debugger decides.
+  std::optional<bool> isolate;
+  // ZOLT_TEST_TIMEOUT: a test running longer fails, and its worker goes.
+  std::optional<Duration> timeout;
+  // The limit as reports show it ("2.5").
+  std::string timeout_text;
+  bool operator==(const IsolationOptions&) const = default;
 };
 
 struct TestOpts {

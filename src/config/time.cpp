@@ -1,6 +1,5 @@
 #include "config/time.hpp"
 
-#include "config/cli.hpp"
 #include "platform/env.hpp"
 #include "platform/panic.hpp"
 #include "platform/text.hpp"

@@ -2,13 +2,13 @@
 #ifndef ZOLT_CONFIG_TIME_HPP_
 #define ZOLT_CONFIG_TIME_HPP_
 
-#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/clock.hpp"
+#include "platform/env.hpp"
 #include "zolt/test/types.hpp"
 
 namespace zolt::test {
@@ -20,11 +20,6 @@ using TestSuiteExecTime = Duration;
 
 // A test still running this many seconds after it started is reported.
 inline constexpr std::uint64_t TEST_WARN_TIMEOUT_S = 60;
-
-// Looks up an environment variable: its value when it is set (exists and is
-// valid UTF-8). env_var of platform/env.hpp is the real one; tests pass
-// their own.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // A test's time is a warning from `warn` on and critical from `critical` on.
 struct TimeThreshold {

@@ -9,10 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/formatters/json.hpp"
-#include "console/formatters/junit.hpp"
-#include "console/formatters/pretty.hpp"
-#include "console/formatters/terse.hpp"
+#include "console/formats.hpp"
 #include "console/output_location.hpp"
 #include "core/concurrency.hpp"
 #include "core/filter.hpp"
@@ -49,27 +46,15 @@ std::unique_ptr<LockedStdout> listing_stdout() {
                                             : LockedStdout::Mode::Blocks);
 }
 
-// A listing is never coloured and never padded, whatever the options say.
-std::unique_ptr<OutputFormatter> get_listing_formatter(
-    const TestOpts& opts, std::unique_ptr<Writer> writer) {
-  OutputLocation output(OutputLocation::PlainOutput{std::move(writer)});
-  std::unique_ptr<OutputFormatter> out;
-  switch (opts.format) {
-    // The JUnit report describes runs only: its listing is the pretty one.
-    case OutputFormat::Pretty:
-    case OutputFormat::Junit:
-      out = std::make_unique<PrettyFormatter>(std::move(output), false, 0,
-                                              false, std::nullopt);
-      break;
-    case OutputFormat::Terse:
-      out = std::make_unique<TerseFormatter>(std::move(output), false, 0, false);
-      break;
-    case OutputFormat::Json:
-      out = std::make_unique<JsonFormatter>(std::move(output),
-                                            opts.list_test_types);
-      break;
-  }
-  return out;
+// The outputs of a run: the console's formatter, then each report file's.
+// Every event goes to each of them, in that order, with the audience it is
+// for; the first error stops it.
+template <class F>
+IoResult<> each_output(OutputFormatter& console, std::span<FileReport> reports,
+                       F write) {
+  ZOLT_TRY(write(console, Audience::Console));
+  for (FileReport& r : reports) ZOLT_TRY(write(*r.formatter, Audience::File));
+  return {};
 }
 
 }  // namespace
@@ -101,27 +86,10 @@ std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts,
   // the command line left the count open.
   const std::uint64_t threads =
       opts.test_threads ? *opts.test_threads : get_concurrency();
-  const bool parallel = threads >= 2;
 
-  std::unique_ptr<OutputFormatter> out;
-  switch (opts.format) {
-    case OutputFormat::Pretty:
-      out = std::make_unique<PrettyFormatter>(std::move(output),
-                                              opts.use_color(), max_name_len,
-                                              parallel, opts.time_options);
-      break;
-    case OutputFormat::Terse:
-      out = std::make_unique<TerseFormatter>(
-          std::move(output), opts.use_color(), max_name_len, parallel);
-      break;
-    case OutputFormat::Json:
-      out = std::make_unique<JsonFormatter>(std::move(output));
-      break;
-    case OutputFormat::Junit:
-      out = std::make_unique<JunitFormatter>(std::move(output));
-      break;
-  }
-  return out;
+  return makers_of(opts.format)
+      .run(std::move(output), RunSetup{opts, opts.use_color(), max_name_len,
+                                       threads >= 2});
 }
 
 void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
@@ -168,11 +136,9 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
 
 IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
                          OutputFormatter& out, std::span<FileReport> reports) {
-  // Calls `write` on the console's formatter, then on each report's.
   const auto each = [&](auto write) -> IoResult<> {
-    ZOLT_TRY(write(out));
-    for (FileReport& r : reports) ZOLT_TRY(write(*r.formatter));
-    return {};
+    return each_output(out, reports,
+                       [&](OutputFormatter& f, Audience) { return write(f); });
   };
   return std::visit(
       Overloaded{
@@ -213,10 +179,10 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
                 st.show_times ? t.exec_time : std::nullopt;
             ZOLT_TRY(st.write_log_result(t.desc, t.result, shown));
             // The formatters see the record without this result in it.
-            ZOLT_TRY(out.write_completed(t, shown, st));
-            for (FileReport& r : reports) {
-              ZOLT_TRY(r.formatter->write_completed(t, t.exec_time, st));
-            }
+            ZOLT_TRY(each_output(out, reports, [&](OutputFormatter& f, Audience a) {
+              return f.write_completed(t, a == Audience::File ? t.exec_time : shown,
+                                       st);
+            }));
             handle_test_result(st, std::move(t));
             return {};
           },
@@ -226,39 +192,26 @@ IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
 
 Result<std::vector<FileReport>, std::string> open_file_reports(
     const TestOpts& opts) {
-  std::vector<FileReport> reports;
-  const auto open = [&](const std::optional<std::string>& path,
-                        std::string_view kind,
-                        ReportFile::Mode mode) -> Result<std::monostate, std::string> {
-    if (!path) return std::monostate{};
-    auto file = ReportFile::open(*path, mode);
-    if (!file) {
-      return Err{"cannot write the " + std::string(kind) + " report to " +
-                 *path + ": " + file.error().describe()};
-    }
-    ReportFile* raw = file.value().get();
-    OutputLocation output(OutputLocation::PlainOutput{std::move(file).value()});
-    std::unique_ptr<OutputFormatter> formatter;
-    if (kind == "JSON") {
-      formatter = std::make_unique<JsonFormatter>(std::move(output), false,
-                                                  Audience::File);
-    } else {
-      formatter =
-          std::make_unique<JunitFormatter>(std::move(output), Audience::File);
-    }
-    reports.push_back(FileReport{std::move(formatter), raw, kind});
-    return std::monostate{};
-  };
   // The JUnit report is written beside its path first: should the JSON one
   // fail to open, nothing has been touched.
-  if (auto r = open(opts.reports.junit_file, "JUnit",
-                    ReportFile::Mode::ReplaceAtEnd);
-      !r) {
-    return Err{std::move(r).error()};
-  }
-  if (auto r = open(opts.reports.json_file, "JSON", ReportFile::Mode::AsWritten);
-      !r) {
-    return Err{std::move(r).error()};
+  const std::pair<OutputFormat, const std::optional<std::string>*> files[] = {
+      {OutputFormat::Junit, &opts.reports.junit_file},
+      {OutputFormat::Json, &opts.reports.json_file},
+  };
+  std::vector<FileReport> reports;
+  for (const auto& [format, path] : files) {
+    if (!*path) continue;
+    const FormatMakers& makers = makers_of(format);
+    auto file = ReportFile::open(**path, makers.report_mode);
+    if (!file) {
+      return Err{"cannot write the " + std::string(makers.report_name) +
+                 " report to " + **path + ": " + file.error().describe()};
+    }
+    ReportFile* raw = file.value().get();
+    reports.push_back(FileReport{
+        makers.report(OutputLocation(
+            OutputLocation::PlainOutput{std::move(file).value()})),
+        raw});
   }
   // Both open: from here on the JUnit path holds this run's report or none,
   // as the JSON one does.
@@ -361,7 +314,7 @@ void ConsoleRun::discard_reports() noexcept {
 }
 
 bool ConsoleRun::report_death(TestId id, std::string_view name,
-                              std::string message,
+                              FailureKind kind, std::string message,
                               std::vector<unsigned char> output) {
   // The event in hand on another thread gets a moment to end.
   const Instant until = *Instant::now().checked_add(Duration::from_millis(200));
@@ -374,10 +327,7 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
   try {
     TestDesc desc;
     desc.name = TestName::dynamic_name(std::string(name));
-    // "crashed: SIGSEGV (signal 11)", "called exit(3)", "called quick_exit".
-    FailureDetail failure{message.starts_with("called ") ? FailureKind::Exit
-                                                          : FailureKind::Crash,
-                          message, message};
+    FailureDetail failure{kind, message, message};
     CompletedTest test{id, std::move(desc),
                        TestResult{TestResult::FailedWithMessage{std::move(message)}},
                        std::nullopt, std::move(output), std::move(failure)};
@@ -393,29 +343,9 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
   return true;
 }
 
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
-  return run_tests_console(
-      opts, std::move(tests),
-      [](const TestOpts& o, TestList t, ConsoleRun& console) -> IoResult<RunEnd> {
-        auto prepared = prepare_run(o, std::move(t), console);
-        if (!prepared) return Err{std::move(prepared).error()};
-        ZOLT_TRY(execute_prepared(o, prepared.value(), console));
-        return RunEnd{};
-      });
-}
-
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
-                                 const TestRunner& runner,
-                                 std::vector<FileReport> reports) {
-  auto status = run_tests_console_status(opts, std::move(tests), runner,
-                                         std::move(reports));
-  if (!status) return Err{std::move(status).error()};
-  return status.value() != 101;
-}
-
-IoResult<int> run_tests_console_status(const TestOpts& opts, TestList tests,
-                                       const TestRunner& runner,
-                                       std::vector<FileReport> reports) {
+IoResult<int> run_tests_console(const TestOpts& opts, TestList tests,
+                                const TestRunner& runner,
+                                std::vector<FileReport> reports) {
   const std::size_t max_name_len = name_width(tests);
   std::unique_ptr<OutputFormatter> out = get_formatter(opts, max_name_len);
   auto created = ConsoleTestState::create(opts);
@@ -437,8 +367,9 @@ IoResult<int> run_tests_console_status(const TestOpts& opts, TestList tests,
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests) {
   std::unique_ptr<LockedStdout> writer = listing_stdout();
   LockedStdout& stdout_writer = *writer;
-  const std::unique_ptr<OutputFormatter> out =
-      get_listing_formatter(opts, std::move(writer));
+  // A listing is never coloured and never padded, whatever the options say.
+  const std::unique_ptr<OutputFormatter> out = makers_of(opts.format).listing(
+      OutputLocation(OutputLocation::PlainOutput{std::move(writer)}), opts);
   auto created = ConsoleTestDiscoveryState::create(opts);
   if (!created) return Err{std::move(created).error()};
   ConsoleTestDiscoveryState& st = created.value();

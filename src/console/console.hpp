@@ -35,7 +35,6 @@ struct RunEnd {
 struct FileReport {
   std::unique_ptr<OutputFormatter> formatter;
   ReportFile* file = nullptr;  // the formatter's output
-  std::string_view kind;       // "JUnit", "JSON"
 };
 
 // The reports the options ask for in files (ZOLT_TEST_JUNIT_FILE and the
@@ -67,11 +66,11 @@ class ConsoleRun final : public EventSink {
   IoResult<bool> finish(const TestOpts& opts, const RunEnd& end);
 
   // The last words of a run whose process is about to die, from the dying
-  // thread: test `id` failed with `message` after `output`, then the end of
-  // the run. False, with nothing written, when the console stayed busy with
-  // an event of another thread.
-  bool report_death(TestId id, std::string_view name, std::string message,
-                    std::vector<unsigned char> output);
+  // thread: test `id` failed this `kind` of way with `message` after
+  // `output`, then the end of the run. False, with nothing written, when
+  // the console stayed busy with an event of another thread.
+  bool report_death(TestId id, std::string_view name, FailureKind kind,
+                    std::string message, std::vector<unsigned char> output);
 
   // The last words of a run whose process is about to end, from any thread
   // (a signal handler): the summary and the reports, with what they hold.
@@ -109,18 +108,13 @@ class ConsoleRun final : public EventSink {
 using TestRunner =
     std::function<IoResult<RunEnd>(const TestOpts&, TestList, ConsoleRun&)>;
 
-// The run's verdict (true: it succeeded), or the first output error. Without
-// a runner, the tests run in this process.
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests);
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
-                                 const TestRunner& runner,
-                                 std::vector<FileReport> reports = {});
-// As run_tests_console, the verdict as the process's exit status: 0 when
-// the run succeeded, 101 when it did not; opts.skip_status instead of 0
-// when every test reported skipped itself or was ignored.
-IoResult<int> run_tests_console_status(const TestOpts& opts, TestList tests,
-                                       const TestRunner& runner,
-                                       std::vector<FileReport> reports = {});
+// Runs the tests with `runner`, reporting them on the console and in
+// `reports`; the run's verdict as the process's exit status (0 when the run
+// succeeded, 101 when it did not; opts.skip_status instead of 0 when every
+// test reported skipped itself or was ignored), or the first output error.
+IoResult<int> run_tests_console(const TestOpts& opts, TestList tests,
+                                const TestRunner& runner,
+                                std::vector<FileReport> reports = {});
 IoResult<> list_tests_console(const TestOpts& opts, TestList tests);
 
 // The formatter named by opts.format, writing to a colour terminal when the

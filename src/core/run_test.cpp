@@ -11,6 +11,7 @@
 
 #include "bench/bench.hpp"
 #include "core/one_test.hpp"
+#include "core/run_bench.hpp"
 #include "platform/capture.hpp"
 #include "platform/crash.hpp"
 #include "platform/env.hpp"

@@ -684,21 +684,10 @@ IoResult<> execute_prepared(const TestOpts& opts, PreparedRun& run,
 
 IoResult<> run_tests(const TestOpts& opts, TestList tests,
                      const EventCallback& notify_about_test_event) {
-  return run_tests_warning_after(opts, std::move(tests),
-                                 notify_about_test_event,
-                                 Duration::from_secs(TEST_WARN_TIMEOUT_S));
-}
-
-IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
-                                   const EventCallback& notify_about_test_event,
-                                   Duration warning_time) {
   CallbackSink sink(notify_about_test_event);
   auto prepared = prepare_run(opts, std::move(tests), sink);
   if (!prepared) return Err{std::move(prepared).error()};
-  PreparedRun& run = prepared.value();
-  if (opts.repeat.runs_again()) return execute_prepared(opts, run, sink);
-  return execute_run(opts, std::move(run.parts), run.concurrency, sink,
-                     warning_time);
+  return execute_prepared(opts, prepared.value(), sink);
 }
 
 }  // namespace zolt::test

@@ -38,7 +38,8 @@ class EventSink {
   virtual void before_busy() {}
 };
 
-// Events handed to a callback as they happen.
+// Events handed to a callback as they happen (run_tests, and tests that
+// watch a run's events).
 class CallbackSink final : public EventSink {
  public:
   explicit CallbackSink(const EventCallback& callback) : callback_(callback) {}
@@ -128,14 +129,12 @@ std::vector<std::size_t> shuffled_places(const PreparedRun& run,
 IoResult<> execute_prepared(const TestOpts& opts, PreparedRun& run,
                             EventSink& sink);
 
-// prepare_run, then execute_run.
+// prepare_run, then execute_prepared, with every event handed to a
+// callback. The harness's own runs take those two steps themselves, with a
+// console or a worker as the sink; this is the scheduler whole, as its unit
+// tests drive it.
 IoResult<> run_tests(const TestOpts& opts, TestList tests,
                      const EventCallback& notify_about_test_event);
-
-// As run_tests, with another time after which a running test is reported.
-IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
-                                   const EventCallback& notify_about_test_event,
-                                   Duration warning_time);
 
 }  // namespace zolt::test
 

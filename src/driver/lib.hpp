@@ -1,25 +1,13 @@
-// The harness entry: parse, list or run, and end with the right status.
+// The entries into the harness: what each does first, for the entry of a
+// per-test child (child_test.cpp) as for those in lib.cpp.
 #ifndef ZOLT_DRIVER_LIB_HPP_
 #define ZOLT_DRIVER_LIB_HPP_
 
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "zolt/test/main.hpp"
-#include "zolt/test/types.hpp"
-
 namespace zolt::test {
 
-TestDescAndFn make_owned_test(const TestDescAndFn& test);
-
-// Lists or runs `tests` as `args` ask and returns the exit status.
-int test_main_inner(const std::vector<std::string>& args, TestList tests,
-                    const std::optional<Options>& options);
-
-// Flushes every stream and ends the process with `status`. Static
-// destructors run only when no test thread is still running.
-[[noreturn]] void exit_process(int status);
+// Sets up the process for the harness: the main thread named, the standard
+// descriptors open, the terminate handler and the output capture in place.
+void start_process();
 
 }  // namespace zolt::test
 

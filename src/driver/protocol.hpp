@@ -135,7 +135,8 @@ class FrameReader {
   // arrive. A frame that cannot be read is a broken worker: an error.
   IoResult<bool> next_message(WorkerMessage& out);
   IoResult<bool> next_death(DeathMessage& out);
-  // Bytes of a frame that has not come whole.
+  // Bytes of a frame that has not come whole. For tests: the supervisor
+  // reads what a dead worker left and has no use for a half frame.
   bool has_partial() const { return start_ < buffer_.size(); }
 
  private:

@@ -10,14 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/scheduler.hpp"
+#include "core/test_context.hpp"
 #include "driver/board.hpp"
+#include "driver/death.hpp"
 #include "driver/protocol.hpp"
 #include "driver/worker.hpp"
 #include "platform/crash.hpp"
@@ -131,67 +132,10 @@ void follow_supervisor(pid_t supervisor) {
   if (::getppid() != supervisor) ::_exit(1);
 }
 
-std::string describe_status(const ExitStatus& status) {
-  return std::visit(
-      Overloaded{
-          [](const ExitStatus::Code& c) {
-            return "exited with status " + std::to_string(c.code);
-          },
-          [](const ExitStatus::Signal& s) {
-            return "was killed by " + signal_name(s.signal) + " (signal " +
-                   std::to_string(s.signal) + ")";
-          },
-      },
-      status.value);
-}
-
-std::string crashed_text(int sig) {
-  return "crashed: " + signal_name(sig) + " (signal " + std::to_string(sig) +
-         ")";
-}
-
-// What killed a worker, as a failed test's message.
-std::string death_text(const std::optional<Death>& death,
-                       const ExitStatus& status) {
-  const auto* code = std::get_if<ExitStatus::Code>(&status.value);
-  if (death) {
-    switch (death->kind) {
-      case Death::Kind::Signal:
-        return crashed_text(death->code);
-      case Death::Kind::Exit:
-      case Death::Kind::QuickExit:
-        return "called exit(" +
-               std::to_string(code ? code->code : death->code) + ")";
-      case Death::Kind::Sanitizer:
-      case Death::Kind::Leaks:
-        return "crashed: sanitizer error" +
-               (code ? " (exit status " + std::to_string(code->code) + ")"
-                     : std::string());
-    }
-  }
-  if (code) return "called exit(" + std::to_string(code->code) + ")";
-  return crashed_text(std::get<ExitStatus::Signal>(status.value).signal);
-}
-
-// What kind of failure the death of a worker is for its test.
-FailureKind death_kind(const std::optional<Death>& death,
-                       const ExitStatus& status) {
-  if (death) {
-    return death->kind == Death::Kind::Exit ||
-                   death->kind == Death::Kind::QuickExit
-               ? FailureKind::Exit
-               : FailureKind::Crash;
-  }
-  return std::holds_alternative<ExitStatus::Code>(status.value)
-             ? FailureKind::Exit
-             : FailureKind::Crash;
-}
-
-// Texts the run's descriptors point to, kept for the rest of the process:
-// reports read them until the very end.
-std::string_view keep_text(std::string text) {
-  static auto* kept = new std::deque<std::string>;
-  return kept->emplace_back(std::move(text));
+// What killed a worker, as its test's failure.
+DeathWords worker_death_words(const std::optional<Death>& death,
+                              const ExitStatus& status) {
+  return death ? death_words(*death, status) : death_words(status);
 }
 
 // What a worker told and how it ended.
@@ -217,6 +161,24 @@ struct Watched {
   std::size_t completed = 0;
 };
 
+// A worker being watched: what it has told so far, and the readers of its
+// pipes.
+struct Watch {
+  Watch(WorkerProcess& w, const WorkerPlan& p) : worker(w), plan(p) {}
+
+  WorkerProcess& worker;
+  const WorkerPlan& plan;
+  Watched told;
+  FrameReader events;
+  FrameReader deaths;
+  bool events_open = true;
+  bool deaths_open = true;
+  // The supervisor sent SIGKILL.
+  bool killed = false;
+  // When the worker reported a death: it gets DYING_GRACE to end.
+  std::optional<Instant> dying_since;
+};
+
 class Supervisor {
  public:
   Supervisor(const TestOpts& opts, PreparedRun& run, ConsoleRun& console,
@@ -229,8 +191,7 @@ class Supervisor {
         state_(run.parts.total_len(), State::Waiting),
         since_(run.parts.total_len()),
         timeout_noted_(run.parts.total_len(), false),
-        ordered_((opts.format == OutputFormat::Pretty ||
-                  opts.format == OutputFormat::Terse) &&
+        ordered_(traits_of(opts.format).ordered_start &&
                  run.concurrency == 1) {
     by_id_.resize(run.parts.total_len(), nullptr);
     for (auto* list : {&run.parts.tests, &run.parts.benches}) {
@@ -261,11 +222,32 @@ class Supervisor {
 
   WorkerPlan next_plan() const;
   IoResult<WorkerProcess> launch(const WorkerPlan& plan);
+  // Follows a worker through its plan, passing its events to the console,
+  // until it has ended or waits for another plan.
   IoResult<Watched> watch(WorkerProcess& worker, const WorkerPlan& plan);
-  IoResult<> on_message(WorkerMessage message, WorkerProcess& worker,
-                        const WorkerPlan& plan, Watched& w);
+  // The steps of the watch: what the worker says on its pipes, the next
+  // instant something is due, what is overdue, and the worker's end.
+  IoResult<> read_events(Watch& x);
+  IoResult<> handle_events(Watch& x);
+  IoResult<> on_message(WorkerMessage message, Watch& x);
+  void read_deaths(Watch& x);
+  std::optional<Instant> next_deadline(const Watch& x) const;
+  void end_if_overdue(Watch& x);
+  bool reaped(Watch& x, bool block);
+  static void kill_worker(Watch& x);
+
   // Decides what the end of a worker means for its tests.
   IoResult<> after(const Watched& w, const WorkerPlan& plan);
+  // The ends of a worker, one step each.
+  IoResult<> after_leaks(const WorkerPlan& plan,
+                         const std::vector<TestId>& suspects);
+  IoResult<> after_stop(int sig, const std::vector<TestId>& suspects);
+  void after_broken(const std::string& what);
+  void after_done(const Watched& w);
+  IoResult<> after_death(const Watched& w, const std::vector<TestId>& suspects);
+  // Whom a worker's death in its plan is charged to.
+  enum class Blame { Found, NoOne, RunEnds };
+  IoResult<Blame> blame(const Watched& w, const std::vector<TestId>& suspects);
   void finish_probe();
   // Ends a search that has gone on too long: the tests it did not reach
   // fail, unjudged.
@@ -530,8 +512,8 @@ std::vector<TestId> Supervisor::in_flight(const WorkerPlan& plan) const {
   return ids;
 }
 
-IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
-                                  const WorkerPlan& plan, Watched& w) {
+IoResult<> Supervisor::on_message(WorkerMessage message, Watch& x) {
+  Watched& w = x.told;
   const auto known = [&](TestId id) {
     if (id.value < state_.size()) return true;
     w.broken = "a message about test " + std::to_string(id.value) +
@@ -554,7 +536,7 @@ IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
             ZOLT_TRY(announce(m.id));
             // The worker waits for the console to have printed the test's
             // start; a worker already gone does not need to know.
-            if (plan.ordered) (void)!::write(worker.control.get(), "x", 1);
+            if (x.plan.ordered) (void)!::write(x.worker.control.get(), "x", 1);
             return {};
           },
           [&](WorkerMessage::Timeout& m) -> IoResult<> {
@@ -582,7 +564,7 @@ IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
             // The attempt's own time limit starts now.
             since_[m.id.value] = Instant::now();
             attempts_[m.id.value].push_back(std::move(m.failed));
-            if (plan.ordered) (void)!::write(worker.control.get(), "x", 1);
+            if (x.plan.ordered) (void)!::write(x.worker.control.get(), "x", 1);
             return {};
           },
           [&](WorkerMessage::Done&) -> IoResult<> {
@@ -595,172 +577,182 @@ IoResult<> Supervisor::on_message(WorkerMessage message, WorkerProcess& worker,
       message.value);
 }
 
+void Supervisor::kill_worker(Watch& x) {
+  if (!x.killed) ::kill(x.worker.pid, SIGKILL);
+  x.killed = true;
+}
+
+namespace {
+
+// Reads what `fd` has into `reader`; false at the end of the stream.
+bool read_some(int fd, FrameReader& reader) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      reader.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) < sizeof buf) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0;  // EAGAIN: open, nothing more for now
+  }
+}
+
+}  // namespace
+
+IoResult<> Supervisor::handle_events(Watch& x) {
+  for (;;) {
+    WorkerMessage message;
+    auto m = x.events.next_message(message);
+    if (!m) {
+      x.told.broken = m.error().describe();
+      kill_worker(x);
+      return {};
+    }
+    if (!m.value()) return {};
+    ZOLT_TRY(on_message(std::move(message), x));
+    if (x.told.broken) {
+      kill_worker(x);
+      return {};
+    }
+  }
+}
+
+// A burst of events, printed in one write. An ordered plan's worker waits
+// for each start to be on the console.
+IoResult<> Supervisor::read_events(Watch& x) {
+  if (x.events_open) x.events_open = read_some(x.worker.events.get(), x.events);
+  if (x.plan.ordered) return handle_events(x);
+  StdoutHold hold;
+  ZOLT_TRY(handle_events(x));
+  return hold.release();
+}
+
+void Supervisor::read_deaths(Watch& x) {
+  if (x.deaths_open) x.deaths_open = read_some(x.worker.deaths.get(), x.deaths);
+  for (;;) {
+    DeathMessage message;
+    auto m = x.deaths.next_death(message);
+    if (!m || !m.value()) return;
+    std::visit(Overloaded{
+                   [&](DeathMessage::Record& r) {
+                     if (!x.told.death) x.told.death = r.death;
+                     if (!x.dying_since) x.dying_since = Instant::now();
+                   },
+                   [&](DeathMessage::Output& o) {
+                     x.told.death_output = std::move(o.bytes);
+                   },
+                   [&](DeathMessage::Frames& f) {
+                     x.told.death_frames = std::move(f.text);
+                   },
+               },
+               message.value);
+  }
+}
+
+bool Supervisor::reaped(Watch& x, bool block) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(x.worker.pid, &status, block ? 0 : WNOHANG);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == x.worker.pid) {
+      x.told.status = exit_status_from_wait(status);
+      return true;
+    }
+    return false;
+  }
+}
+
+// A test's time limit, the end of a dying worker's grace, the end of the
+// search for a culprit: the first of them.
+std::optional<Instant> Supervisor::next_deadline(const Watch& x) const {
+  if (x.killed) return std::nullopt;
+  std::optional<Instant> due;
+  const auto consider = [&](std::optional<Instant> t) {
+    if (t) due = due ? std::min(*due, *t) : *t;
+  };
+  if (isolation_.timeout) {
+    for (TestId id : running_) {
+      consider(since_[id.value]->checked_add(*isolation_.timeout));
+    }
+  }
+  if (x.dying_since) consider(x.dying_since->checked_add(DYING_GRACE));
+  if (probing_) consider(probe_since_.checked_add(PROBE_MAX_TIME));
+  return due;
+}
+
+// Ends the worker when something is overdue: tests past the time limit
+// fail for it, a dying worker has had its grace, the search for a culprit
+// has gone on too long.
+void Supervisor::end_if_overdue(Watch& x) {
+  const Instant now = Instant::now();
+  if (isolation_.timeout && !x.killed) {
+    for (TestId id : running_) {
+      if (now.since(*since_[id.value]) >= *isolation_.timeout) {
+        x.told.timed_out.push_back(id);
+      }
+    }
+    if (!x.told.timed_out.empty()) kill_worker(x);
+  }
+  if (x.dying_since && !x.killed && now.since(*x.dying_since) >= DYING_GRACE) {
+    kill_worker(x);
+  }
+  if (probing_ && !x.killed && !x.dying_since && !x.told.done &&
+      (probed_ >= PROBE_MAX_TESTS ||
+       now.since(probe_since_) >= PROBE_MAX_TIME)) {
+    x.told.probe_gave_up = true;
+    kill_worker(x);
+  }
+}
+
 IoResult<Watched> Supervisor::watch(WorkerProcess& worker,
                                     const WorkerPlan& plan) {
-  Watched w;
-  FrameReader events;
-  FrameReader deaths;
-  bool killed = false;
-  std::optional<Instant> dying_since;
-  const auto kill_worker = [&] {
-    if (!killed) ::kill(worker.pid, SIGKILL);
-    killed = true;
-  };
-  bool events_open = true;
-  bool deaths_open = true;
-  char buf[64 * 1024];
-
-  // Reads what is there; false at the end of the stream.
-  const auto read_some = [&](int fd, FrameReader& reader) {
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        reader.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-        if (static_cast<std::size_t>(n) < sizeof buf) return true;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      return n < 0;  // EAGAIN: open, nothing more for now
-    }
-  };
-  const auto handle_events = [&]() -> IoResult<> {
-    for (;;) {
-      WorkerMessage message;
-      auto m = events.next_message(message);
-      if (!m) {
-        w.broken = m.error().describe();
-        kill_worker();
-        return {};
-      }
-      if (!m.value()) return {};
-      ZOLT_TRY(on_message(std::move(message), worker, plan, w));
-      if (w.broken) {
-        kill_worker();
-        return {};
-      }
-    }
-  };
-  // A burst of events, printed in one write. An ordered plan's worker waits
-  // for each start to be on the console.
-  const auto handle_burst = [&]() -> IoResult<> {
-    if (plan.ordered) return handle_events();
-    StdoutHold hold;
-    ZOLT_TRY(handle_events());
-    return hold.release();
-  };
-  const auto handle_deaths = [&] {
-    for (;;) {
-      DeathMessage message;
-      auto m = deaths.next_death(message);
-      if (!m || !m.value()) return;
-      std::visit(Overloaded{
-                     [&](DeathMessage::Record& r) {
-                       if (!w.death) w.death = r.death;
-                       if (!dying_since) dying_since = Instant::now();
-                     },
-                     [&](DeathMessage::Output& o) {
-                       w.death_output = std::move(o.bytes);
-                     },
-                     [&](DeathMessage::Frames& f) {
-                       w.death_frames = std::move(f.text);
-                     },
-                 },
-                 message.value);
-    }
-  };
-  const auto reaped = [&](bool block) -> bool {
-    int status = 0;
-    for (;;) {
-      const pid_t r = ::waitpid(worker.pid, &status, block ? 0 : WNOHANG);
-      if (r < 0 && errno == EINTR) continue;
-      if (r == worker.pid) {
-        w.status = exit_status_from_wait(status);
-        return true;
-      }
-      return false;
-    }
-  };
-
+  Watch x(worker, plan);
   for (;;) {
-    // The next instant something is due: a test's time limit, or the end of
-    // a dying worker's grace.
-    std::optional<Instant> due;
-    const auto consider = [&](Instant t) { due = due ? std::min(*due, t) : t; };
-    if (isolation_.timeout && !killed) {
-      for (TestId id : running_) {
-        if (auto t = since_[id.value]->checked_add(*isolation_.timeout)) {
-          consider(*t);
-        }
-      }
-    }
-    if (dying_since && !killed) {
-      if (auto t = dying_since->checked_add(DYING_GRACE)) consider(*t);
-    }
-    if (probing_ && !killed) {
-      if (auto t = probe_since_.checked_add(PROBE_MAX_TIME)) consider(*t);
-    }
     int timeout_ms = -1;
-    if (due) {
+    if (const std::optional<Instant> due = next_deadline(x)) {
       const Duration left = due->since(Instant::now());
       const std::uint64_t ms = left.secs * 1000 + (left.nanos + 999'999) / 1'000'000;
       timeout_ms = static_cast<int>(std::min<std::uint64_t>(ms, 60'000));
     }
+    // Without a process descriptor to wait on, the end is looked for now
+    // and then.
     if (!worker.pidfd) {
       timeout_ms = timeout_ms < 0 ? EXIT_POLL_MS : std::min(timeout_ms, EXIT_POLL_MS);
     }
 
-    pollfd fds[4] = {{events_open ? worker.events.get() : -1, POLLIN, 0},
-                     {deaths_open ? worker.deaths.get() : -1, POLLIN, 0},
+    pollfd fds[4] = {{x.events_open ? worker.events.get() : -1, POLLIN, 0},
+                     {x.deaths_open ? worker.deaths.get() : -1, POLLIN, 0},
                      {worker.pidfd.get(), POLLIN, 0},
                      {stop_.read_fd(), POLLIN, 0}};
     const int n = ::poll(fds, 4, timeout_ms);
     if (n < 0 && errno != EINTR) return Err{IoError::from_errno(errno)};
+    const auto ready = [&](int i) {
+      return (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    };
 
-    if (const int sig = stop_.received(); sig != 0 && w.stopped_by == 0) {
-      w.stopped_by = sig;
-      kill_worker();
+    if (const int sig = stop_.received(); sig != 0 && x.told.stopped_by == 0) {
+      x.told.stopped_by = sig;
+      kill_worker(x);
     }
-    if (events_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      events_open = read_some(worker.events.get(), events);
-      ZOLT_TRY(handle_burst());
-      if (w.waiting && !killed) return w;
+    if (x.events_open && ready(0)) {
+      ZOLT_TRY(read_events(x));
+      if (x.told.waiting && !x.killed) return std::move(x.told);
     }
-    if (deaths_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      deaths_open = read_some(worker.deaths.get(), deaths);
-      handle_deaths();
-    }
+    if (x.deaths_open && ready(1)) read_deaths(x);
     const bool ended =
-        worker.pidfd ? (fds[2].revents & POLLIN) != 0 : reaped(false);
+        worker.pidfd ? (fds[2].revents & POLLIN) != 0 : reaped(x, false);
     if (ended) {
       // Whatever the worker wrote before it ended is in the pipes now. A
       // process the worker started may hold them open: read what is
       // there, not up to their end.
-      if (events_open) (void)read_some(worker.events.get(), events);
-      ZOLT_TRY(handle_burst());
-      if (deaths_open) (void)read_some(worker.deaths.get(), deaths);
-      handle_deaths();
-      if (worker.pidfd) (void)reaped(true);
-      return w;
+      ZOLT_TRY(read_events(x));
+      read_deaths(x);
+      if (worker.pidfd) (void)reaped(x, true);
+      return std::move(x.told);
     }
-
-    const Instant now = Instant::now();
-    if (isolation_.timeout && !killed) {
-      for (TestId id : running_) {
-        if (now.since(*since_[id.value]) >= *isolation_.timeout) {
-          w.timed_out.push_back(id);
-        }
-      }
-      if (!w.timed_out.empty()) kill_worker();
-    }
-    if (dying_since && !killed && now.since(*dying_since) >= DYING_GRACE) {
-      kill_worker();
-    }
-    if (probing_ && !killed && !dying_since && !w.done &&
-        (probed_ >= PROBE_MAX_TESTS ||
-         now.since(probe_since_) >= PROBE_MAX_TIME)) {
-      w.probe_gave_up = true;
-      kill_worker();
-    }
+    end_if_overdue(x);
   }
 }
 
@@ -789,114 +781,83 @@ void Supervisor::finish_probe() {
 IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
   if (board_.noted(WorkerNote::UnownedFailures)) end_.failed = true;
   const std::vector<TestId> suspects = in_flight(plan);
-  const bool lost = board_.noted(WorkerNote::LostConnection);
-  // What the worker's end says of the test that caused it.
-  const auto cause = [&] {
-    if (lost) return std::string("lost the test worker's connection to its supervisor");
-    return death_text(w.death, w.status);
-  };
   if (w.death && w.death->kind == Death::Kind::Leaks) {
-    // LeakSanitizer's check, after the worker's tests had ended.
-    if (plan.tests.size() + plan.benches.size() == 1) {
-      const TestId only = plan.tests.empty() ? plan.benches[0] : plan.tests[0];
-      error("LeakSanitizer found memory leaked by " +
-            std::string(by_id_[only.value]->desc.name.as_slice()) +
-            " (its report is above)");
-    } else {
-      error("LeakSanitizer found memory leaks after the tests ended (its "
-            "report is above)");
-    }
-    for (TestId id : suspects) {
-      ZOLT_TRY(fail(id, FailureKind::Crash,
-                    "not finished: the test worker ended for leaks"));
-    }
-    if (probing_) finish_probe();
-    return {};
+    return after_leaks(plan, suspects);
   }
-  if (w.stopped_by != 0) {
-    const std::string text = "stopped by " + signal_name(w.stopped_by);
-    for (TestId id : suspects) ZOLT_TRY(fail(id, FailureKind::Stopped, text));
-    end_.cut_short = true;
-    stopping_ = true;
-    return {};
-  }
+  if (w.stopped_by != 0) return after_stop(w.stopped_by, suspects);
   if (w.probe_gave_up) {
     ZOLT_TRY(give_up_probe());
     finish_probe();
     return {};
   }
   if (w.broken) {
-    error("the test worker sent " + *w.broken);
-    stopping_ = true;
-    end_.cut_short = true;
+    after_broken(*w.broken);
     return {};
   }
   if (w.done) {
-    const auto* code = std::get_if<ExitStatus::Code>(&w.status.value);
-    // A sanitizer that reported errors without ending the worker changes
-    // its status at exit; the tests it blamed have failed.
-    const bool explained =
-        code != nullptr && board_.noted(WorkerNote::SanitizerReports);
-    if (!w.waiting && (code == nullptr || code->code != 0) && !explained) {
-      error("the test worker " + describe_status(w.status) +
-            " after its tests had finished");
-    }
-    if (probing_) finish_probe();
+    after_done(w);
     return {};
   }
+  return after_death(w, suspects);
+}
 
-  bool found = false;
-  if (!w.timed_out.empty()) {
-    for (TestId id : w.timed_out) {
-      ZOLT_TRY(fail_by_death(id, FailureKind::Timeout,
-                             "timed out after " + isolation_.timeout_text + " s",
-                             {}));
-    }
-    found = true;
-  } else if (w.death && w.death->test < state_.size() &&
-             std::find(suspects.begin(), suspects.end(),
-                       TestId{w.death->test}) != suspects.end()) {
-    std::vector<unsigned char> output = w.death_output;
-    output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
-    ZOLT_TRY(fail_by_death(TestId{w.death->test}, death_kind(w.death, w.status),
-                           death_text(w.death, w.status), std::move(output)));
-    found = true;
-  } else if (!w.ready) {
-    error("the test worker " + describe_status(w.status) +
-          " before it ran a test");
-    end_.cut_short = true;
-    stopping_ = true;
-    return {};
-  } else if (probing_ && !suspects.empty()) {
-    // One test at a time: the one in flight killed its worker.
-    std::vector<unsigned char> output = w.death_output;
-    output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
-    ZOLT_TRY(fail_by_death(suspects.front(),
-                           lost ? FailureKind::Crash : death_kind(w.death, w.status),
-                           cause(), std::move(output)));
-    found = probe_found_ = true;
-    ++probed_;
-  } else if (!suspects.empty()) {
-    // The dying thread belonged to no test: each test that was running
-    // runs again alone, and the one that kills its worker alone is the
-    // culprit.
-    probing_ = true;
-    probe_found_ = false;
-    probe_queue_ = suspects;
-    probe_since_ = Instant::now();
-    probed_ = 0;
-    probe_cause_ = (lost ? std::string("lost its connection to the supervisor")
-                         : describe_status(w.status)) +
-                   " while " +
-                   name_list(suspects) +
-                   (suspects.size() == 1 ? " was" : " were") + " running";
-    found = true;
-  } else {
-    error("the test worker " + describe_status(w.status) +
-          " while no test was running");
+// LeakSanitizer's check, after the worker's tests had ended, found leaks.
+IoResult<> Supervisor::after_leaks(const WorkerPlan& plan,
+                                   const std::vector<TestId>& suspects) {
+  std::optional<std::string_view> only;
+  if (plan.tests.size() + plan.benches.size() == 1) {
+    const TestId id = plan.tests.empty() ? plan.benches[0] : plan.tests[0];
+    only = by_id_[id.value]->desc.name.as_slice();
   }
+  error(leaks_error(only));
+  for (TestId id : suspects) {
+    ZOLT_TRY(fail(id, FailureKind::Crash,
+                  "not finished: the test worker ended for leaks"));
+  }
+  if (probing_) finish_probe();
+  return {};
+}
 
-  if (w.completed == 0 && !found) {
+// A stop signal: the supervisor ended the worker, and the run ends.
+IoResult<> Supervisor::after_stop(int sig,
+                                  const std::vector<TestId>& suspects) {
+  const std::string text = "stopped by " + signal_name(sig);
+  for (TestId id : suspects) ZOLT_TRY(fail(id, FailureKind::Stopped, text));
+  end_.cut_short = true;
+  stopping_ = true;
+  return {};
+}
+
+// The worker sent what cannot be read: nothing it says can be trusted.
+void Supervisor::after_broken(const std::string& what) {
+  error("the test worker sent " + what);
+  stopping_ = true;
+  end_.cut_short = true;
+}
+
+// The worker went through its plan.
+void Supervisor::after_done(const Watched& w) {
+  const auto* code = std::get_if<ExitStatus::Code>(&w.status.value);
+  // A sanitizer that reported errors without ending the worker changes
+  // its status at exit; the tests it blamed have failed.
+  const bool explained =
+      code != nullptr && board_.noted(WorkerNote::SanitizerReports);
+  if (!w.waiting && (code == nullptr || code->code != 0) && !explained) {
+    error("the test worker " + describe_status(w.status) +
+          " after its tests had finished");
+  }
+  if (probing_) finish_probe();
+}
+
+// The worker died in the middle of its plan: its death is charged to a
+// test, the tests it left run again in the next worker, and a worker that
+// keeps dying for nothing stops the run.
+IoResult<> Supervisor::after_death(const Watched& w,
+                                   const std::vector<TestId>& suspects) {
+  auto blamed = blame(w, suspects);
+  if (!blamed) return Err{std::move(blamed).error()};
+  if (blamed.value() == Blame::RunEnds) return {};
+  if (w.completed == 0 && blamed.value() == Blame::NoOne) {
     if (++fruitless_ >= 2) {
       error("the test worker keeps dying without running a test; stopping");
       end_.cut_short = true;
@@ -907,6 +868,70 @@ IoResult<> Supervisor::after(const Watched& w, const WorkerPlan& plan) {
   }
   if (probing_ && next_plan().empty()) finish_probe();
   return {};
+}
+
+auto Supervisor::blame(const Watched& w, const std::vector<TestId>& suspects)
+    -> IoResult<Blame> {
+  const bool lost = board_.noted(WorkerNote::LostConnection);
+  // What the worker left of the dying test: its output, then its frames.
+  const auto death_output = [&] {
+    std::vector<unsigned char> output = w.death_output;
+    output.insert(output.end(), w.death_frames.begin(), w.death_frames.end());
+    return output;
+  };
+  if (!w.timed_out.empty()) {
+    for (TestId id : w.timed_out) {
+      ZOLT_TRY(fail_by_death(id, FailureKind::Timeout,
+                             "timed out after " + isolation_.timeout_text + " s",
+                             {}));
+    }
+    return Blame::Found;
+  }
+  if (w.death && w.death->test < state_.size() &&
+      std::find(suspects.begin(), suspects.end(), TestId{w.death->test}) !=
+          suspects.end()) {
+    const DeathWords words = worker_death_words(w.death, w.status);
+    ZOLT_TRY(fail_by_death(TestId{w.death->test}, words.kind,
+                           std::string(words.text.view()), death_output()));
+    return Blame::Found;
+  }
+  if (!w.ready) {
+    error("the test worker " + describe_status(w.status) +
+          " before it ran a test");
+    end_.cut_short = true;
+    stopping_ = true;
+    return Blame::RunEnds;
+  }
+  if (probing_ && !suspects.empty()) {
+    // One test at a time: the one in flight killed its worker.
+    const DeathWords words = worker_death_words(w.death, w.status);
+    ZOLT_TRY(fail_by_death(
+        suspects.front(), lost ? FailureKind::Crash : words.kind,
+        lost ? std::string("lost the test worker's connection to its supervisor")
+             : std::string(words.text.view()),
+        death_output()));
+    probe_found_ = true;
+    ++probed_;
+    return Blame::Found;
+  }
+  if (!suspects.empty()) {
+    // The dying thread belonged to no test: each test that was running
+    // runs again alone, and the one that kills its worker alone is the
+    // culprit.
+    probing_ = true;
+    probe_found_ = false;
+    probe_queue_ = suspects;
+    probe_since_ = Instant::now();
+    probed_ = 0;
+    probe_cause_ = (lost ? std::string("lost its connection to the supervisor")
+                         : describe_status(w.status)) +
+                   " while " + name_list(suspects) +
+                   (suspects.size() == 1 ? " was" : " were") + " running";
+    return Blame::Found;
+  }
+  error("the test worker " + describe_status(w.status) +
+        " while no test was running");
+  return Blame::NoOne;
 }
 
 IoResult<> Supervisor::give_up_probe() {

@@ -15,13 +15,6 @@
 
 namespace zolt::test {
 
-struct IsolationOptions {
-  // ZOLT_TEST_TIMEOUT: a test running longer fails, and its worker goes.
-  std::optional<Duration> timeout;
-  // The limit as reports show it ("2.5").
-  std::string timeout_text;
-};
-
 // Selects the tests (reporting FilteredOut and Filtered to the console),
 // then runs them in workers. A worker starts only when there is something
 // to run.

@@ -34,9 +34,11 @@ namespace zolt::test {
 
 namespace {
 
-// The status of a worker that could not set itself up; its supervisor sees
-// a worker that died before it ran a test.
-constexpr int SETUP_FAILED = 101;
+// The status of a worker that ends for a fault of its own rather than a
+// test's: it could not set itself up (its supervisor then sees a worker that
+// died before it ran a test), lost its pipes to the supervisor, or an
+// exception escaped its run.
+constexpr int WORKER_FAILED = 101;
 
 // Events wait this long at most before they go to the supervisor together:
 // each wake of the supervisor takes a processor from the tests, and a
@@ -99,7 +101,7 @@ void send_last_events(WorkerSink* sink) noexcept;
 // descriptors. The board tells the supervisor, which sees the worker end.
 [[noreturn]] void lost_connection() noexcept {
   if (Board* board = worker_state().board) board->note(WorkerNote::LostConnection);
-  ::_exit(SETUP_FAILED);
+  ::_exit(WORKER_FAILED);
 }
 
 void report_death(const Death& death) {
@@ -127,7 +129,7 @@ void report_death(const Death& death) {
 
 [[noreturn]] void fail_setup(std::string_view message) {
   write_stderr("error: test worker: " + std::string(message) + "\n");
-  ::_exit(SETUP_FAILED);
+  ::_exit(WORKER_FAILED);
 }
 
 // Passes the scheduler's events to the supervisor, several at a time while
@@ -285,7 +287,7 @@ using TestEntries = std::vector<std::pair<TestId, TestDescAndFn>>;
 
 // Where in `list` the first of `ids` is, when they are entries of `list` in
 // the list's order; nothing when they are not.
-std::optional<std::size_t> keeps_order(const TestEntries& list,
+std::optional<std::size_t> start_if_in_order(const TestEntries& list,
                                        const std::vector<TestId>& ids) {
   std::size_t first = list.size();
   std::size_t k = 0;
@@ -356,8 +358,9 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
     kept.first_test = plan.first_test;
     return parts;
   }
-  const std::optional<std::size_t> first = keeps_order(parts.tests, plan.tests);
-  if (first && keeps_order(parts.benches, plan.benches)) {
+  const std::optional<std::size_t> first =
+      start_if_in_order(parts.tests, plan.tests);
+  if (first && start_if_in_order(parts.benches, plan.benches)) {
     kept.first_test = *first;
     return parts;
   }
@@ -495,12 +498,12 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
         "error: test worker: out of memory (std::bad_alloc) while running its "
         "tests\n";
     write_raw(harness_stderr_fd(), text.data(), text.size());
-    ::_exit(SETUP_FAILED);
+    ::_exit(WORKER_FAILED);
   } catch (...) {
     static constexpr std::string_view text =
         "error: test worker: an exception escaped while running its tests\n";
     write_raw(harness_stderr_fd(), text.data(), text.size());
-    ::_exit(SETUP_FAILED);
+    ::_exit(WORKER_FAILED);
   }
 
   st.ending.store(true);

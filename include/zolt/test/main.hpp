@@ -33,7 +33,10 @@ namespace zolt::test {
 // Run options the command line cannot set.
 struct Options {
   bool display_output = false;  // show the output of passing tests
-  bool panic_abort = false;     // run each test in a child process
+  // The tests are built to abort the process when they panic, so each runs
+  // in a child process of its own: the program started again, whose main()
+  // calls run_child_test_if_requested() before anything else.
+  bool panic_abort = false;
 };
 
 // The tests declared with ZOLT_TEST and ZOLT_BENCH, sorted by name.

@@ -47,6 +47,9 @@ class OutputFormatter {
                                   std::span<const unsigned char> stdout,
                                   const ConsoleTestState& state) = 0;
   virtual IoResult<bool> write_run_finish(const ConsoleTestState& state) = 0;
+  // A timing line for documentation tests compiled together. Part of every
+  // format, tested with each; the console never calls it, since the tests
+  // of this harness are never compiled that way.
   virtual IoResult<> write_merged_doctests_times(double total_time,
                                                  double compilation_time) = 0;
 

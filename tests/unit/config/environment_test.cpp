@@ -209,4 +209,64 @@ ZOLT_TEST(rounds_retries_and_the_skip_status_are_read_or_refused_by_name) {
   }
 }
 
+// Isolation is read for a run alone: a listing never looks at it, so its
+// errors are not apply_environment's.
+ZOLT_TEST(isolation_settings_read_back_or_are_refused_by_name) {
+  struct IsolationRow {
+    const char* what;
+    Env env;
+    IsolationOptions expected;  // when the row is accepted
+    const char* error = nullptr;
+  };
+  const auto limit = [](Duration d, const char* text) {
+    IsolationOptions iso;
+    iso.timeout = d;
+    iso.timeout_text = text;
+    return iso;
+  };
+  const auto isolate = [](bool on) {
+    IsolationOptions iso;
+    iso.isolate = on;
+    return iso;
+  };
+  const char* const not_seconds = "`, should be a positive number of seconds.";
+  const IsolationRow rows[] = {
+      {"nothing set", {}, {}},
+      {"isolation off", {{"ZOLT_TEST_ISOLATE", "0"}}, isolate(false)},
+      {"isolation on", {{"ZOLT_TEST_ISOLATE", "1"}}, isolate(true)},
+      {"anything but 0 is on", {{"ZOLT_TEST_ISOLATE", ""}}, isolate(true)},
+      {"a decimal limit", {{"ZOLT_TEST_TIMEOUT", "2.5"}},
+       limit(Duration{2, 500'000'000}, "2.5")},
+      {"whole seconds", {{"ZOLT_TEST_TIMEOUT", "30"}},
+       limit(Duration::from_secs(30), "30")},
+      {"a point at either end", {{"ZOLT_TEST_TIMEOUT", ".5"}},
+       limit(Duration::from_millis(500), "0.5")},
+      {"shown as the shortest decimal", {{"ZOLT_TEST_TIMEOUT", "007.50"}},
+       limit(Duration{7, 500'000'000}, "7.5")},
+      {"less than a nanosecond is one", {{"ZOLT_TEST_TIMEOUT", "0.0000000001"}},
+       limit(Duration::from_nanos(1), "0.0000000001")},
+      {"zero", {{"ZOLT_TEST_TIMEOUT", "0"}}, {}, "0"},
+      {"a word", {{"ZOLT_TEST_TIMEOUT", "soon"}}, {}, "soon"},
+      {"a sign", {{"ZOLT_TEST_TIMEOUT", "-1"}}, {}, "-1"},
+      {"an exponent", {{"ZOLT_TEST_TIMEOUT", "1e3"}}, {}, "1e3"},
+      {"two points", {{"ZOLT_TEST_TIMEOUT", "1..2"}}, {}, "1..2"},
+      {"a point alone", {{"ZOLT_TEST_TIMEOUT", "."}}, {}, "."},
+      {"empty", {{"ZOLT_TEST_TIMEOUT", ""}}, {}, ""},
+      {"beyond any clock", {{"ZOLT_TEST_TIMEOUT", "2000000000000000"}}, {},
+       "2000000000000000"},
+  };
+  for (const IsolationRow& row : rows) {
+    auto r = isolation_from_env(lookup(row.env));
+    if (row.error != nullptr) {
+      ZOLT_ASSERT(!r, row.what);
+      ZOLT_ASSERT_EQ(r.error(), "ZOLT_TEST_TIMEOUT is `" +
+                                    std::string(row.error) + not_seconds,
+                     row.what);
+    } else {
+      ZOLT_ASSERT(static_cast<bool>(r), row.what);
+      ZOLT_ASSERT(r.value() == row.expected, row.what);
+    }
+  }
+}
+
 }  // namespace zolt::test::environment_tests

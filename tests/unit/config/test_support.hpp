@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "config/time.hpp"
+#include "platform/env.hpp"
 #include "platform/io.hpp"
 #include "platform/panic.hpp"
 #include "platform/result.hpp"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -115,8 +116,9 @@ TestDescAndFn item(std::string_view name, TestFn fn) {
 
 // A log path of this process and test alone: tests run side by side.
 std::string temp_path(std::string_view test) {
-  return "/tmp/zolt_console_test_" + std::to_string(::getpid()) + "_" +
-         std::string(test) + ".log";
+  const std::string name = "zolt_console_test_" + std::to_string(::getpid()) +
+                           "_" + std::string(test) + ".log";
+  return (std::filesystem::temp_directory_path() / name).string();
 }
 
 std::string read_file(const std::string& path) {

@@ -26,6 +26,18 @@ TestDescAndFn make_dynamic(std::string name, detail::UniqueFunction<void()> fn) 
   return {std::move(d), TestFn{TestFn::DynamicTest{std::move(fn)}}};
 }
 
+// run_tests with a warning time short enough for a test to wait for.
+IoResult<> run_tests_warning_after(const TestOpts& opts, TestList tests,
+                                   const EventCallback& callback,
+                                   Duration warning_time) {
+  CallbackSink sink(callback);
+  auto prepared = prepare_run(opts, std::move(tests), sink);
+  if (!prepared) return Err{std::move(prepared).error()};
+  PreparedRun& run = prepared.value();
+  return execute_run(opts, std::move(run.parts), run.concurrency, sink,
+                     warning_time);
+}
+
 // Tests wait at a gate until the test that runs them opens it, so that what
 // is running when is decided by events, not by how fast the machine is.
 class Gate {

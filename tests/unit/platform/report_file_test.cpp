@@ -18,8 +18,10 @@ namespace zolt::test::report_file_tests {
 class TempDir {
  public:
   TempDir() {
-    char name[] = "/tmp/zolt-report-XXXXXX";
-    ZOLT_ASSERT(::mkdtemp(name) != nullptr);
+    // In TMPDIR when it is set, as the test machine wants it.
+    std::string name =
+        (std::filesystem::temp_directory_path() / "zolt-report-XXXXXX").string();
+    ZOLT_ASSERT(::mkdtemp(name.data()) != nullptr);
     path_ = name;
   }
   TempDir(const TempDir&) = delete;
