@@ -62,8 +62,8 @@ FixtureRun::~FixtureRun() noexcept(false) {
 
 void* shared_object(SharedSlot& slot, void* (*make)(),
                     void (*destroy)(void*) noexcept) {
-  if (void* ready = std::atomic_ref<void*>(slot.object).load(
-          std::memory_order_acquire)) {
+  // (std::atomic_ref is not in every C++ library yet.)
+  if (void* ready = __atomic_load_n(&slot.object, __ATOMIC_ACQUIRE)) {
     return ready;
   }
   SharedObjects& shared = shared_objects();
@@ -86,7 +86,7 @@ void* shared_object(SharedSlot& slot, void* (*make)(),
   lock.lock();
   shared.objects.push_back(SharedObjects::Made{&slot, destroy});
   if (!std::exchange(shared.exit_hook, true)) std::atexit(tear_down_at_exit);
-  std::atomic_ref<void*>(slot.object).store(object, std::memory_order_release);
+  __atomic_store_n(&slot.object, object, __ATOMIC_RELEASE);
   slot.busy = false;
   shared.made.notify_all();
   return object;
@@ -104,8 +104,8 @@ void tear_down_shared() noexcept {
       if (shared.objects.empty()) return;
       const SharedObjects::Made last = shared.objects.back();
       shared.objects.pop_back();
-      object = std::atomic_ref<void*>(last.slot->object)
-                   .exchange(nullptr, std::memory_order_acq_rel);
+      object = __atomic_exchange_n(&last.slot->object, nullptr,
+                                   __ATOMIC_ACQ_REL);
       destroy = last.destroy;
     }
     destroy(object);

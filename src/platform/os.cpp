@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -478,13 +479,25 @@ std::string system_signal_name([[maybe_unused]] int sig) {
 [[gnu::noinline]] int stack_addresses(void** out, int max) noexcept {
 #if ZOLT_OS_GLIBC
   // glibc's unwinder also steps over signal frames. Its first address is
-  // in this function.
+  // in this function, or in a sanitizer's wrapper of backtrace and then in
+  // this function: the caller's frames begin where this one returns to.
   if (max <= 0) return 0;
-  void* all[257];
-  const int n = ::backtrace(all, max < 256 ? max + 1 : 257);
-  if (n <= 1) return 0;
-  std::memcpy(out, all + 1, static_cast<std::size_t>(n - 1) * sizeof(void*));
-  return n - 1;
+  constexpr int MAX_OWN = 4;
+  void* all[256 + MAX_OWN];
+  const int want = std::min(max, 256) + MAX_OWN;
+  const int n = ::backtrace(all, want);
+  void* const caller = __builtin_return_address(0);
+  int skip = 1;
+  for (int i = 0; i < std::min(n, MAX_OWN); ++i) {
+    if (all[i] == caller) {
+      skip = i;
+      break;
+    }
+  }
+  const int count = std::min(n - skip, max);
+  if (count <= 0) return 0;
+  std::memcpy(out, all + skip, static_cast<std::size_t>(count) * sizeof(void*));
+  return count;
 #else
   return portable::stack_addresses(out, max);
 #endif

@@ -195,6 +195,9 @@ struct DisarmLanding {
 // catch (or a noexcept function, which terminates as always) further up:
 // the unwinding disarms the landing on its way.
 void unwind_or_end_thread(std::string message) {
+  // Where the thread cannot end so, the exception takes C++'s own way:
+  // unwound to its handler, or std::terminate.
+  if constexpr (!THREAD_END_UNWINDS) throw PanicException(std::move(message));
   std::jmp_buf landing;
   const DisarmLanding disarm;
   if (setjmp(landing) == 0) {

@@ -71,8 +71,9 @@ class PanicException {
 // Throws a PanicException with `message`, already reported, unless nothing
 // on the calling thread would catch it (its function was started as a plain
 // std::thread): then the thread ends there instead, its objects destroyed
-// as it unwinds, where C++ would end the process. Only for a thread the
-// harness did not start, and never the main thread.
+// as it unwinds, where C++ would end the process (where the system lets a
+// thread end so: THREAD_END_UNWINDS). Only for a thread the harness did
+// not start, and never the main thread.
 [[noreturn]] void unwind_or_end_thread(std::string message);
 
 // What a panic carried: owned text, static text, or something else whose

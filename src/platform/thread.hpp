@@ -75,6 +75,16 @@ class Thread {
   State* state_ = nullptr;
 };
 
+// Whether a thread can end itself (pthread_exit, a cancellation) through
+// C++ frames. Not with libc++abi on glibc: Debian's libc++abi reads the
+// frames with LLVM's unwinder while glibc ends a thread through libgcc's,
+// and the personality routine given the other unwinder's context crashes.
+#if defined(_LIBCPP_VERSION) && defined(__GLIBC__)
+inline constexpr bool THREAD_END_UNWINDS = false;
+#else
+inline constexpr bool THREAD_END_UNWINDS = true;
+#endif
+
 // Whether what a catch (...) handler holds is its thread ending
 // (pthread_exit, a cancellation) rather than an exception. Both C++
 // libraries hand out no exception_ptr for an unwinding they did not start,

@@ -60,6 +60,7 @@ def load_cases():
         if not name.endswith(".py"):
             continue
         scope = {"case": case, "SERIAL": SERIAL, "NIGHTLY": NIGHTLY,
+                 "CXX_LIBRARY": CXX_LIBRARY,
                  "UNSTABLE": UNSTABLE, "ABORTED": ABORTED,
                  "skip_check": skip_check}
         with open(os.path.join(folder, name)) as f:
@@ -68,6 +69,9 @@ def load_cases():
         CHECKS.update(scope.get("CHECKS", {}))
     return cases
 
+
+# The C++ library the fixtures were built with (--cxx-library).
+CXX_LIBRARY = "libstdc++"
 
 # Checks that could not run, with the reason, and how many cases lost them.
 SKIPPED_CHECKS = {}
@@ -204,6 +208,8 @@ def main():
     parser.add_argument("--actual-dir", default=None)
     parser.add_argument("filters", nargs="*")
     args = parser.parse_args()
+    global CXX_LIBRARY
+    CXX_LIBRARY = args.cxx_library
     actual_dir = args.actual_dir or os.path.join(args.bin_dir, "golden-actual")
     os.makedirs(actual_dir, exist_ok=True)
     passed = failed = 0

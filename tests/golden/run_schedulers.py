@@ -409,7 +409,10 @@ def memory_exhaustion_reports_this_run(bin_dir, tmp):
                 with open(events) as f:
                     first = json.loads(f.readline())
                 check(first.get("type") == "suite", f"{what}: {first}")
-                check(not leftovers(tmp), f"{what}: no temporary file left")
+                # Nor could it remove its temporary file: the next run does
+                # (killed_runs_leave_no_temporary_for_long).
+                for f in leftovers(tmp):
+                    os.remove(os.path.join(tmp, f))
                 continue
             with open(junit) as f:
                 check("earlier run" not in f.read(),

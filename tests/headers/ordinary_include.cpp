@@ -3,10 +3,12 @@
 // warnings the compiler hides, under the project's own warning set and
 // -Werror. Comparisons users write every day must compile without a
 // warning from the headers. Nor does this file include <ostream>: values
-// whose operator<< needs it must print without it.
+// whose operator<< needs it must print without it. (<ios> is for the
+// manipulator streamed into a message, as any stream needs it.)
 #include <bitset>
 #include <cstdint>
 #include <cstdlib>
+#include <ios>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -60,7 +62,7 @@ ZOLT_TEST(mixed_comparisons) {
   ZOLT_CHECK(v.data() != nullptr && v.size() > 2);
   ZOLT_CHECK(v.size() & 1u);
   ZOLT_CHECK_FALSE(v.empty()) << "streamed " << v.size() << ' ' << v;
-  ZOLT_CHECK_EQ(v.size(), 3u, "both") << std::hex << 255 << std::endl;
+  ZOLT_CHECK_EQ(v.size(), 3u, "both") << std::hex << 255 << '\n';
   ZOLT_CHECK_THROWS(v.at(9));
   ZOLT_CHECK_THROWS_WITH(throw std::out_of_range("x"), std::out_of_range, "x");
   {

@@ -36,7 +36,12 @@ CASES = [
     # pool that swallows exceptions, through std::async.
     case("any_thread_serial", "fixture_any_thread", SERIAL + ALONE,
          status=101),
-    case("any_thread_serial_in_process", "fixture_any_thread", SERIAL + ALONE,
+    # With libc++ on glibc a thread cannot end itself through C++ frames:
+    # an assertion on a std::thread with no handler ends the process as C++
+    # does (std::terminate), which in one process is the whole run's end.
+    case("any_thread_serial_in_process", "fixture_any_thread",
+         SERIAL + ALONE + (["--skip", "alone::assert_on_std_thread"]
+                           if CXX_LIBRARY == "libc++" else []),
          env=IN_PROCESS, status=101),
     # The failure comes while three tests run: each runs again alone, and
     # the owner's report is its run's.

@@ -219,7 +219,7 @@ ZOLT_TEST(comparisons_mean_what_the_comparison_forms_mean) {
        "assertion `o == std::nullopt` failed\n  left: 3\n right: nullopt"},
       {"an ordering of its own",
        [] {
-         const auto order = std::string("a") <=> std::string("b");
+         const auto order = std::make_pair(1, 2) <=> std::make_pair(1, 3);
          ZOLT_ASSERT(order < 0);
        },
        ""},

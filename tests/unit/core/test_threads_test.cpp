@@ -133,6 +133,9 @@ ZOLT_TEST(the_next_test_gets_the_thread_as_it_was) {
 }
 
 ZOLT_TEST(a_test_that_ends_its_thread_costs_that_test_alone) {
+  if (!THREAD_END_UNWINDS) {
+    skip("a thread cannot end itself through C++ frames with this C++ library");
+  }
   // What the middle test does to its thread, how it ends, and its message.
   struct Case {
     const char* what;
@@ -187,6 +190,9 @@ ZOLT_TEST(a_test_that_ends_its_thread_costs_that_test_alone) {
 }
 
 ZOLT_TEST(tests_waiting_for_a_thread_run_when_the_last_tests_end_theirs) {
+  if (!THREAD_END_UNWINDS) {
+    skip("a thread cannot end itself through C++ frames with this C++ library");
+  }
   // Quick tests let the scheduler start more tests than run at once; the
   // last ones end every thread there is, with tests still waiting.
   TestOpts opts;

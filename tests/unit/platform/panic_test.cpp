@@ -1,4 +1,5 @@
 #include "platform/panic.hpp"
+#include "platform/thread.hpp"
 
 #include <atomic>
 #include <functional>
@@ -61,6 +62,9 @@ const UnwindCase UNWIND_CASES[] = {
 
 ZOLT_TEST_CASES(unwinds_to_a_handler_or_ends_the_thread,
                 (const UnwindCase& c), UNWIND_CASES) {
+  if (!c.caught && !THREAD_END_UNWINDS) {
+    skip("a thread cannot end itself through C++ frames with this C++ library");
+  }
   bool caught = false;
   std::atomic<bool> destroyed{false};
   std::atomic<bool> went_on{false};
