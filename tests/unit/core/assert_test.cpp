@@ -61,19 +61,8 @@ struct zolt::test::Printer<zolt::test::assert_tests::Money> {
 
 namespace zolt::test::assert_tests {
 
-struct Case {
-  const char* what;
-  void (*body)();
-  // The report's message; empty when the body must pass.
-  std::string_view expected;
-};
-
-void check_reports(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) {
-    const auto r = run_isolated(c->body);
-    ZOLT_CHECK_EQ(report(r), c->expected, c->what);
-  }
-}
+using Case = isolated::ReportCase;
+using isolated::check_reports;
 
 std::string here(unsigned line, unsigned column) {
   return "tests/unit/core/assert_test.cpp:" + std::to_string(line) + ':' +

@@ -87,18 +87,8 @@ struct Flags {
   bool on : 1;
 };
 
-struct Case {
-  const char* what;
-  void (*body)();
-  // The report's message; empty when the body must pass.
-  std::string_view expected;
-};
-
-void check_reports(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) {
-    ZOLT_CHECK_EQ(report(run_isolated(c->body)), c->expected, c->what);
-  }
-}
+using Case = isolated::ReportCase;
+using isolated::check_reports;
 
 ZOLT_TEST(one_comparison_shows_both_values) {
   const Case cases[] = {

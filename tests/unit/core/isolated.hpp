@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <zolt/test.hpp>
+
 #include "core/test_context.hpp"
 #include "platform/capture.hpp"
 
@@ -65,6 +67,21 @@ inline std::string report_location(const Isolated& r) {
   if (at == std::string::npos) return {};
   const std::size_t start = at + 13;
   return r.output.substr(start, r.output.find(":\n", start) - start);
+}
+
+// A body and the message of the report it must make; empty when the body
+// must pass.
+struct ReportCase {
+  const char* what;
+  void (*body)();
+  std::string_view expected;
+};
+
+// Runs each case's body apart and checks its report.
+inline void check_reports(const ReportCase* begin, const ReportCase* end) {
+  for (const ReportCase* c = begin; c != end; ++c) {
+    ZOLT_CHECK_EQ(report(run_isolated(c->body)), c->expected, c->what);
+  }
 }
 
 }  // namespace zolt::test::isolated

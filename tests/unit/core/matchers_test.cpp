@@ -20,18 +20,8 @@ using namespace zolt::test::matchers;
 using isolated::report;
 using isolated::run_isolated;
 
-struct Case {
-  const char* what;
-  void (*body)();
-  // The report's message; empty when the body must pass.
-  std::string_view expected;
-};
-
-void check_reports(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) {
-    ZOLT_CHECK_EQ(report(run_isolated(c->body)), c->expected, c->what);
-  }
-}
+using Case = isolated::ReportCase;
+using isolated::check_reports;
 
 const std::vector<int> ONE_TWO_THREE{1, 2, 3};
 const std::vector<std::string> NAMES{"A", "C"};
