@@ -37,17 +37,18 @@ ABRT = "crashed: SIGABRT (signal 6)"
 
 def row(name, tests, culprits, threads=1, env=None, args=(), status=101,
         output=None, stderr=None, prog="fixture_crashes", not_run=(),
-        run_failed=False, formats=FORMATS, only_with=None):
+        run_failed=False, formats=FORMATS, only_with=None, forks=False):
     """`tests`: the tests selected (exact names); `culprits`: test -> the
     message it fails with; every other selected test passes, except those
     named in FAILING. `output`: text the first culprit's captured output
     holds. `stderr`: a pattern standard error must match. `not_run`: tests
-    a stop leaves unreported. `run_failed`: the run fails with no culprit."""
+    a stop leaves unreported. `run_failed`: the run fails with no culprit.
+    `forks`: tests fork children that run on after fork (allocating)."""
     return dict(name=name, tests=list(tests), culprits=dict(culprits),
                 threads=threads, env=env or {}, args=list(args),
                 status=status, output=output, stderr=stderr, prog=prog,
                 not_run=set(not_run), run_failed=run_failed, formats=formats,
-                only_with=only_with)
+                only_with=only_with, forks=forks)
 
 
 # Tests that fail by an assertion, whatever else happens.
@@ -124,12 +125,12 @@ CASES = [
     # are not the process that runs the test, in or out of isolation.
     row("child_processes", CHILDREN + ["e_slow"], {}, status=0, threads=5,
         env=CHILD_LEAKS_OFF, prog="fixture_everyday",
-        formats=("pretty", "junit")),
+        formats=("pretty", "junit"), forks=True),
     row("child_processes_serial", CHILDREN, {}, status=0, threads=1,
-        env=CHILD_LEAKS_OFF, prog="fixture_everyday"),
+        env=CHILD_LEAKS_OFF, prog="fixture_everyday", forks=True),
     row("child_processes_in_process", CHILDREN, {}, status=0, threads=5,
         env=dict(CHILD_LEAKS_OFF, ZOLT_TEST_ISOLATE="0"),
-        prog="fixture_everyday"),
+        prog="fixture_everyday", forks=True),
     # Closing every descriptor cuts the worker off from its supervisor; it
     # never called exit.
     row("closed_descriptors", ["closes_descriptors", "a_passes"],
@@ -414,6 +415,9 @@ def tracer_checks(bin_dir):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--heap-not-fork-safe", action="store_true",
+                    help="a forked child that allocates may hang (this "
+                    "build's AddressSanitizer runtime)")
     ap.add_argument("filters", nargs="*")
     a = ap.parse_args()
     failures = 0
@@ -426,6 +430,10 @@ def main():
             continue
         if r["only_with"] and f"{r['only_with']}: test" in ignored:
             print(f"skip {r['name']}: this build has no {r['only_with']} test")
+            continue
+        if r["forks"] and a.heap_not_fork_safe:
+            print(f"skip {r['name']}: in this build a forked child may hang "
+                  "in the sanitizer's allocator")
             continue
         for fmt in r["formats"]:
             count += 1

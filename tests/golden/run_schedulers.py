@@ -514,11 +514,18 @@ SKIPPED = []
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--heap-not-fork-safe", action="store_true",
+                    help="a forked child that allocates may hang (this "
+                    "build's AddressSanitizer runtime)")
     ap.add_argument("filters", nargs="*")
     a = ap.parse_args()
     failures = 0
     checks = [c for c in CHECKS
               if not a.filters or any(f in c.__name__ for f in a.filters)]
+    if a.heap_not_fork_safe and forked_children_touch_no_report in checks:
+        checks.remove(forked_children_touch_no_report)
+        print("skip forked_children_touch_no_report: in this build a forked "
+              "child may hang in the sanitizer's allocator")
     if not shutil.which("xmllint"):
         print("skipped: xmllint reading the JUnit files: xmllint not found "
               "(apt package libxml2-utils)")
