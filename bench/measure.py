@@ -623,8 +623,15 @@ def fig_compile(cfg, table, reps, compiler, label, kind):
     detail(ours_text, so)
     detail(theirs_text, sd)
     o, d = med(so, "wall"), med(sd, "wall")
+    # A compile is the same work each time; what varies is the machine.
+    # Each repetition compiles both files one after the other, so the ratio
+    # within a repetition leaves out a slow spell that both met, and the
+    # median of those ratios is the figure.
+    paired = statistics.median(a.wall / b.wall for a, b in zip(so, sd))
+    print(f"    ratio within each run: {paired:.3f} (median); "
+          f"of the medians: {o / d:.3f}", flush=True)
     table.add(f"compile {count} {what}, {label}", ms(o), ms(d) + " doctest",
-              o / d, "<= 1.0", o <= d)
+              paired, "<= 1.0", paired <= 1.0)
 
 
 # --- the run -----------------------------------------------------------------
@@ -744,7 +751,7 @@ def main():
             compilers.append((clang, "clang++"))
         for kind in COMPILE_UNITS:
             for path, label in compilers:
-                measure(cfg, table, fig_compile, 3 if q else 7, path, label,
+                measure(cfg, table, fig_compile, 3 if q else 11, path, label,
                         kind)
 
     table.print()
