@@ -302,8 +302,13 @@ struct TestThreadPool::Shared
   std::mutex mutex;
   std::condition_variable work;
   std::deque<std::shared_ptr<TestJob>> queue;
+  // The queue's length, read without the lock by a thread that spins.
+  std::atomic<std::size_t> queued{0};
   std::vector<std::unique_ptr<Member>> members;
   std::size_t max_threads = 1;
+  // How long a thread that finds no test looks for the next before it
+  // sleeps.
+  Duration spin{};
   std::size_t live = 0;
   std::size_t idle = 0;
   bool stopping = false;
@@ -328,6 +333,12 @@ std::shared_ptr<TestJob> TestThreadPool::Shared::next(
     Member& me, std::unique_lock<std::mutex>& lock) {
   me.busy = false;
   me.current.reset();
+  if (queue.empty() && !stopping && spin != Duration{}) {
+    lock.unlock();
+    (void)spin_until(
+        [&] { return queued.load(std::memory_order_acquire) != 0; }, spin);
+    lock.lock();
+  }
   while (queue.empty() && !stopping) {
     ++idle;
     work.wait(lock);
@@ -336,6 +347,7 @@ std::shared_ptr<TestJob> TestThreadPool::Shared::next(
   if (queue.empty()) return nullptr;
   std::shared_ptr<TestJob> job = std::move(queue.front());
   queue.pop_front();
+  queued.store(queue.size(), std::memory_order_relaxed);
   me.busy = true;
   me.current = job;
   job->began_at = Instant::now();
@@ -410,9 +422,10 @@ void TestThreadPool::Shared::serve(Member& me) {
   }
 }
 
-TestThreadPool::TestThreadPool(std::size_t threads)
+TestThreadPool::TestThreadPool(std::size_t threads, Duration spin)
     : shared_(std::make_shared<Shared>()) {
   shared_->max_threads = threads == 0 ? 1 : threads;
+  shared_->spin = spin;
 }
 
 TestThreadPool::~TestThreadPool() {
@@ -421,6 +434,7 @@ TestThreadPool::~TestThreadPool() {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
     shared_->queue.clear();
+    shared_->queued.store(0, std::memory_order_relaxed);
     for (auto& m : shared_->members) {
       // A thread done with its test is waited for; one still in its test
       // is not.
@@ -444,6 +458,7 @@ bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
       shared_->live >= shared_->max_threads) {
     job->waits_behind = shared_->idle <= shared_->queue.size();
     shared_->queue.push_back(std::move(job));
+    shared_->queued.store(shared_->queue.size(), std::memory_order_release);
     const bool wake = shared_->idle > 0;
     lock.unlock();
     if (wake) shared_->work.notify_one();
@@ -452,6 +467,7 @@ bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
   // The system's thread limit: the threads there are run it.
   if (!shared_->add_thread() && shared_->live == 0) return false;
   shared_->queue.push_back(std::move(job));
+  shared_->queued.store(shared_->queue.size(), std::memory_order_release);
   return true;
 }
 
@@ -468,7 +484,10 @@ void TestThreadPool::replace_lost() {
     }
     // The system's thread limit, and no thread left: the calling thread
     // runs what waits.
-    if (shared_->live == 0) stranded.swap(shared_->queue);
+    if (shared_->live == 0) {
+      stranded.swap(shared_->queue);
+      shared_->queued.store(0, std::memory_order_relaxed);
+    }
   }
   for (std::shared_ptr<TestJob>& job : stranded) {
     job->began_at = Instant::now();

@@ -87,8 +87,11 @@ struct TestJob {
 // leaves it unfit costs only that thread: the pool makes another.
 class TestThreadPool {
  public:
-  // At most `threads` threads (at least one).
-  explicit TestThreadPool(std::size_t threads);
+  // At most `threads` threads (at least one). A thread done with a test
+  // looks for the next one for `spin` before it sleeps: worth it where a
+  // processor is free for it, as when the threads are fewer than the
+  // processors.
+  explicit TestThreadPool(std::size_t threads, Duration spin = {});
   TestThreadPool(const TestThreadPool&) = delete;
   TestThreadPool& operator=(const TestThreadPool&) = delete;
   // Drops the tests not started yet, ends the idle threads and waits for

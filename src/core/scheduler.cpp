@@ -43,6 +43,9 @@ constexpr std::size_t QUEUED_AHEAD = 16;
 // scheduler (TestThreadPool::QUIET_ABOVE); the scheduler looks for results
 // this often while tests may be queued, so that none waits longer.
 constexpr Duration QUIET_RESULT_DELAY = Duration::from_millis(10);
+// How long the two sides of a hand-over look for each other before they
+// sleep, when a processor is free for it (Scheduler::run_tests).
+constexpr Duration HANDOFF_SPIN = Duration::from_nanos(100'000);
 
 // Deadlines stay queued after their test finished; they hold no more than
 // the id, so a long run does not keep every descriptor alive.
@@ -347,7 +350,17 @@ IoResult<bool> Scheduler::complete(StartedTest started,
 }
 
 IoResult<bool> Scheduler::run_tests(std::size_t concurrency) {
-  if (!opts_.fresh_threads) pool_.emplace(concurrency);
+  // With fewer test threads than processors, a test thread that finds no
+  // test waiting, and the scheduler waiting for a result, look again for a
+  // moment before they sleep: each test is handed over and its result
+  // taken while the other side is still awake, which saves both the system
+  // calls of sleeping and waking and the delay of being woken. With as many
+  // threads as processors, spinning would take a processor from a test.
+  const std::optional<std::size_t> processors = available_parallelism();
+  const Duration spin =
+      processors && concurrency < *processors ? HANDOFF_SPIN : Duration{};
+  channel_.second.spin_for(spin);
+  if (!opts_.fresh_threads) pool_.emplace(concurrency, spin);
   auto stopped = concurrency == 1 ? run_serial() : run_parallel(concurrency);
   // Threads still running tests after an early stop are let go.
   pool_.reset();

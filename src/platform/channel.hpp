@@ -2,6 +2,7 @@
 #ifndef ZOLT_PLATFORM_CHANNEL_HPP_
 #define ZOLT_PLATFORM_CHANNEL_HPP_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/thread.hpp"
 
 namespace zolt::test {
 
@@ -54,6 +56,8 @@ struct ChannelState {
   ReusedQueue<T> queue;
   std::size_t senders = 0;
   bool receiver_alive = true;
+  // Values queued, read without the lock by a receiver that spins.
+  std::atomic<std::size_t> queued{0};
 };
 }  // namespace detail
 
@@ -83,6 +87,7 @@ class Sender {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(value));
+      state_->queued.fetch_add(1, std::memory_order_release);
     }
     // Woken after the unlock, the receiver finds the mutex free.
     if (wake) state_->ready.notify_one();
@@ -109,6 +114,7 @@ class Receiver {
 
   // Blocks until a value arrives; nothing when every sender is gone.
   std::optional<T> recv() {
+    spin();
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] {
       return !state_->queue.empty() || state_->senders == 0;
@@ -119,6 +125,7 @@ class Receiver {
   // As recv(), but gives up at `deadline`.
   std::variant<T, RecvTimeout, RecvDisconnected> recv_deadline(
       Instant deadline) {
+    spin();
     std::unique_lock lock(state_->mutex);
     const bool woke = state_->ready.wait_until(
         lock, deadline.time_point(),
@@ -136,14 +143,32 @@ class Receiver {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       dropped.swap(state_->queue);
+      state_->queued.store(0, std::memory_order_relaxed);
     }
   }
 
  private:
   std::optional<T> pop(std::unique_lock<std::mutex>&) {
     if (state_->queue.empty()) return std::nullopt;
+    state_->queued.fetch_sub(1, std::memory_order_relaxed);
     return state_->queue.pop_front();
   }
+
+ public:
+  // How long recv() and recv_deadline() look for a value before they sleep
+  // (none at first): a value that comes meanwhile is taken without the
+  // system calls of sleeping and being woken.
+  void spin_for(Duration d) noexcept { spin_ = d; }
+
+ private:
+  void spin() noexcept {
+    if (spin_ == Duration{}) return;
+    (void)spin_until(
+        [&] { return state_->queued.load(std::memory_order_acquire) != 0; },
+        spin_);
+  }
+
+  Duration spin_{};
 
   std::shared_ptr<detail::ChannelState<T>> state_;
 };

@@ -2,7 +2,10 @@
 
 #include <zolt/test.hpp>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -53,6 +56,59 @@ ZOLT_TEST(a_dropped_last_sender_wakes_a_blocked_receiver) {
   auto r = rx.recv_deadline(*Instant::now().checked_add(Duration::from_secs(5)));
   ZOLT_ASSERT(std::holds_alternative<RecvDisconnected>(r));
   ZOLT_ASSERT(dropper.join());
+}
+
+// A receiver that looks for a value before it sleeps takes what comes while
+// it looks, still sleeps until what comes later, and still learns of a
+// disconnection and of its deadline.
+ZOLT_TEST(a_spinning_receiver_misses_nothing) {
+  struct Case {
+    const char* what;
+    Duration spin;
+    int send_after_ms;  // -1: the last sender is dropped instead
+  };
+  const Case cases[] = {
+      {"a value while it spins", Duration::from_millis(200), 1},
+      {"a value after it spun", Duration::from_nanos(100'000), 30},
+      {"a quiet value after it spun", Duration::from_nanos(100'000), 30},
+      {"the last sender dropped while it spins", Duration::from_millis(50), -1},
+  };
+  for (const Case& c : cases) {
+    auto [sender, rx] = channel<int>();
+    rx.spin_for(c.spin);
+    auto tx = std::make_unique<Sender<int>>(std::move(sender));
+    const bool quiet =
+        std::string_view(c.what).find("quiet") != std::string_view::npos;
+    auto other = spawn([&tx, &c, quiet] {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(c.send_after_ms < 0 ? 1 : c.send_after_ms));
+      if (c.send_after_ms < 0) {
+        tx.reset();
+      } else {
+        ZOLT_ASSERT(tx->send(7, !quiet));
+      }
+    });
+    if (quiet) {
+      // Nothing wakes it: the deadline does.
+      auto r = rx.recv_deadline(
+          *Instant::now().checked_add(Duration::from_millis(60)));
+      if (std::holds_alternative<RecvTimeout>(r)) {
+        r = rx.recv_deadline(*Instant::now().checked_add(Duration{}));
+      }
+      ZOLT_ASSERT(std::holds_alternative<int>(r), c.what);
+    } else if (c.send_after_ms < 0) {
+      ZOLT_ASSERT(!rx.recv().has_value(), c.what);
+    } else {
+      ZOLT_ASSERT_EQ(rx.recv(), std::optional<int>(7), c.what);
+    }
+    ZOLT_ASSERT(other.join());
+    // Nothing left: a short deadline passes.
+    if (c.send_after_ms >= 0) {
+      auto r = rx.recv_deadline(
+          *Instant::now().checked_add(Duration::from_millis(1)));
+      ZOLT_ASSERT(std::holds_alternative<RecvTimeout>(r), c.what);
+    }
+  }
 }
 
 ZOLT_TEST(senders_fail_after_the_receiver_closes) {
