@@ -250,6 +250,25 @@ def fig_threads(cfg, table, count, reps):
         f"{med(sd, 'cpu') * us:.1f} us CPU; floor {fl * us:.1f} us wall")
 
 
+def fig_serial(cfg, table, count, reps):
+    print(f"  {count} trivial tests on one test thread, {reps} runs each:",
+          flush=True)
+    one = ["/usr/bin/env", "ZOLT_TEST_THREADS=1"]
+    ours = one + [cfg.zolt_suite, "trivial", str(count)]
+    ours_in = one + ["ZOLT_TEST_ISOLATE=0", cfg.zolt_suite, "trivial",
+                     str(count)]
+    ref = ["/usr/bin/env", cfg.gtest_suite, "trivial", str(count)]
+    so, si, sg = side_by_side(ours, ours_in, ref, reps=reps)
+    detail("ZOLT_TEST_THREADS=1", so)
+    detail("ZOLT_TEST_THREADS=1, one process", si)
+    detail("GoogleTest (serial)", sg)
+    o, i, g = (med(x, "wall") for x in (so, si, sg))
+    table.info(f"{count} trivial tests, one thread", ms(o), ms(g) + " gtest",
+               o / g)
+    table.info(f"{count} trivial tests, one thread, one process", ms(i),
+               ms(g) + " gtest", i / g)
+
+
 def fig_burn(cfg, table, reps):
     count = 1000
     print(f"  {count} tests burning 1 ms of CPU each, {reps} runs each:", flush=True)
@@ -646,8 +665,8 @@ def compiler_label(path):
     return name
 
 
-FIGURES = ("threads", "parallel", "startup", "list", "discovery", "rss",
-           "compile", "isolation", "reports", "repeat", "sections")
+FIGURES = ("threads", "serial", "parallel", "startup", "list", "discovery",
+           "rss", "compile", "isolation", "reports", "repeat", "sections")
 
 
 def measure(cfg, table, fig, *args, attempts=2):
@@ -723,6 +742,8 @@ def main():
     if "threads" in only:
         measure(cfg, table, fig_threads, 10000, 3 if q else 11)
         measure(cfg, table, fig_threads, 100000, 1 if q else 5)
+    if "serial" in only:
+        measure(cfg, table, fig_serial, 10000, 3 if q else 9)
     if "parallel" in only:
         measure(cfg, table, fig_burn, 3 if q else 7)
         measure(cfg, table, fig_sleep, 3 if q else 5)

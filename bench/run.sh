@@ -7,7 +7,7 @@
 #   --build-dir DIR  where to configure and build (default: build/bench in the
 #                    repository; CXX picks the compiler on the first configure)
 #   --quick          fewer repetitions, for a look rather than a verdict
-#   --only FIGURE    threads, parallel, startup, list, discovery, rss,
+#   --only FIGURE    threads, serial, parallel, startup, list, discovery, rss,
 #                    compile, isolation, reports, repeat or sections;
 #                    repeatable
 #   --before PROG    bench/zolt_suite built from an earlier revision (for
