@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -459,7 +460,11 @@ bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
     job->waits_behind = shared_->idle <= shared_->queue.size();
     shared_->queue.push_back(std::move(job));
     shared_->queued.store(shared_->queue.size(), std::memory_order_release);
-    const bool wake = shared_->idle > 0;
+    // A sleeping thread is woken for several tests at once, or when the
+    // caller is about to wait (wake_idle): waking one costs more than a
+    // quick test.
+    const bool wake =
+        shared_->idle > 0 && shared_->queue.size() >= WAKE_FOR_QUEUED;
     lock.unlock();
     if (wake) shared_->work.notify_one();
     return true;
@@ -469,6 +474,17 @@ bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
   shared_->queue.push_back(std::move(job));
   shared_->queued.store(shared_->queue.size(), std::memory_order_release);
   return true;
+}
+
+void TestThreadPool::wake_idle() {
+  std::unique_lock lock(shared_->mutex);
+  const std::size_t wake = std::min(shared_->idle, shared_->queue.size());
+  lock.unlock();
+  if (wake == 1) {
+    shared_->work.notify_one();
+  } else if (wake > 1) {
+    shared_->work.notify_all();
+  }
 }
 
 void TestThreadPool::replace_lost() {

@@ -100,9 +100,14 @@ class TestThreadPool {
   ~TestThreadPool();
 
   // Queues `job` for the next free thread, making a thread when none is
-  // free and fewer than the most run. False when the pool has no thread
-  // and the system's thread limit refuses one: the caller runs the job.
+  // free and fewer than the most run. A thread asleep is woken only once
+  // WAKE_FOR_QUEUED tests wait: the caller calls wake_idle() before it
+  // waits for a result. False when the pool has no thread and the system's
+  // thread limit refuses one: the caller runs the job.
   bool submit(std::shared_ptr<TestJob> job);
+  // Wakes as many sleeping threads as there are tests waiting.
+  void wake_idle();
+  static constexpr std::size_t WAKE_FOR_QUEUED = 4;
   // Makes threads for the queued tests in place of those that left the
   // pool (their tests ended them, or left them unfit), up to the most that
   // run; when the system refuses every one and none is left, runs the

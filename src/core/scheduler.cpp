@@ -280,6 +280,9 @@ PreparedTest Scheduler::take_next() {
 std::optional<CompletedTest> Scheduler::receive(
     std::optional<Instant> deadline) {
   Receiver<CompletedTest>& rx = channel_.second;
+  if (std::optional<CompletedTest> v = rx.try_recv()) return v;
+  // Tests started since the pool's threads fell asleep run now.
+  if (pool_) pool_->wake_idle();
   for (;;) {
     std::optional<Instant> until = deadline;
     if (const std::optional<Instant> wake = sink_.wake_by()) {

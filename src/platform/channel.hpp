@@ -122,6 +122,13 @@ class Receiver {
     return pop(lock);
   }
 
+  // A value that is there already, without waiting.
+  std::optional<T> try_recv() {
+    if (state_->queued.load(std::memory_order_acquire) == 0) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    return pop(lock);
+  }
+
   // As recv(), but gives up at `deadline`.
   std::variant<T, RecvTimeout, RecvDisconnected> recv_deadline(
       Instant deadline) {
