@@ -107,7 +107,7 @@ class TestThreadPool {
   bool submit(std::shared_ptr<TestJob> job);
   // Wakes as many sleeping threads as there are tests waiting.
   void wake_idle();
-  static constexpr std::size_t WAKE_FOR_QUEUED = 4;
+  static constexpr std::size_t WAKE_FOR_QUEUED = 8;
   // Makes threads for the queued tests in place of those that left the
   // pool (their tests ended them, or left them unfit), up to the most that
   // run; when the system refuses every one and none is left, runs the
