@@ -122,6 +122,11 @@ class Receiver {
     return pop(lock);
   }
 
+  // How long recv() and recv_deadline() look for a value before they sleep
+  // (none at first): a value that comes meanwhile is taken without the
+  // system calls of sleeping and being woken.
+  void spin_for(Duration d) noexcept { spin_ = d; }
+
   // A value that is there already, without waiting.
   std::optional<T> try_recv() {
     if (state_->queued.load(std::memory_order_acquire) == 0) return std::nullopt;
@@ -161,13 +166,6 @@ class Receiver {
     return state_->queue.pop_front();
   }
 
- public:
-  // How long recv() and recv_deadline() look for a value before they sleep
-  // (none at first): a value that comes meanwhile is taken without the
-  // system calls of sleeping and being woken.
-  void spin_for(Duration d) noexcept { spin_ = d; }
-
- private:
   void spin() noexcept {
     if (spin_ == Duration{}) return;
     (void)spin_until(

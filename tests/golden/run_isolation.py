@@ -27,7 +27,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir))
-from blackbox import Failure, check, clean_env  # noqa: E402
+from blackbox import (FORK_UNSAFE_SKIP, Failure,  # noqa: E402
+                      add_fork_unsafe_heap_option, check, clean_env)
 
 NIGHTLY = {"ZOLTC_BOOTSTRAP": "1"}
 FORMATS = ("pretty", "terse", "json", "junit")
@@ -415,9 +416,7 @@ def tracer_checks(bin_dir):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
-    ap.add_argument("--heap-not-fork-safe", action="store_true",
-                    help="a forked child that allocates may hang (this "
-                    "build's AddressSanitizer runtime)")
+    add_fork_unsafe_heap_option(ap)
     ap.add_argument("filters", nargs="*")
     a = ap.parse_args()
     failures = 0
@@ -432,8 +431,7 @@ def main():
             print(f"skip {r['name']}: this build has no {r['only_with']} test")
             continue
         if r["forks"] and a.heap_not_fork_safe:
-            print(f"skip {r['name']}: in this build a forked child may hang "
-                  "in the sanitizer's allocator")
+            print(f"skip {r['name']}: {FORK_UNSAFE_SKIP}")
             continue
         for fmt in r["formats"]:
             count += 1

@@ -25,7 +25,8 @@ import xml.etree.ElementTree as ET
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir))
-from blackbox import Failure, check, clean_env  # noqa: E402
+from blackbox import (FORK_UNSAFE_SKIP, Failure,  # noqa: E402
+                      add_fork_unsafe_heap_option, check, clean_env)
 
 NIGHTLY = {"ZOLTC_BOOTSTRAP": "1"}
 
@@ -514,9 +515,7 @@ SKIPPED = []
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
-    ap.add_argument("--heap-not-fork-safe", action="store_true",
-                    help="a forked child that allocates may hang (this "
-                    "build's AddressSanitizer runtime)")
+    add_fork_unsafe_heap_option(ap)
     ap.add_argument("filters", nargs="*")
     a = ap.parse_args()
     failures = 0
@@ -524,8 +523,7 @@ def main():
               if not a.filters or any(f in c.__name__ for f in a.filters)]
     if a.heap_not_fork_safe and forked_children_touch_no_report in checks:
         checks.remove(forked_children_touch_no_report)
-        print("skip forked_children_touch_no_report: in this build a forked "
-              "child may hang in the sanitizer's allocator")
+        print(f"skip forked_children_touch_no_report: {FORK_UNSAFE_SKIP}")
     if not shutil.which("xmllint"):
         print("skipped: xmllint reading the JUnit files: xmllint not found "
               "(apt package libxml2-utils)")

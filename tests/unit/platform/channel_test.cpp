@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -66,35 +65,32 @@ ZOLT_TEST(a_spinning_receiver_misses_nothing) {
     const char* what;
     Duration spin;
     int send_after_ms;  // -1: the last sender is dropped instead
+    bool quiet;         // sent without waking the receiver
   };
   const Case cases[] = {
-      {"a value while it spins", Duration::from_millis(200), 1},
-      {"a value after it spun", Duration::from_nanos(100'000), 30},
-      {"a quiet value after it spun", Duration::from_nanos(100'000), 30},
-      {"the last sender dropped while it spins", Duration::from_millis(50), -1},
+      {"a value while it spins", Duration::from_millis(200), 1, false},
+      {"a value after it spun", Duration::from_nanos(100'000), 30, false},
+      {"a quiet value after it spun", Duration::from_nanos(100'000), 30, true},
+      {"the last sender dropped while it spins", Duration::from_millis(50), -1,
+       false},
   };
   for (const Case& c : cases) {
     auto [sender, rx] = channel<int>();
     rx.spin_for(c.spin);
     auto tx = std::make_unique<Sender<int>>(std::move(sender));
-    const bool quiet =
-        std::string_view(c.what).find("quiet") != std::string_view::npos;
-    auto other = spawn([&tx, &c, quiet] {
+    auto other = spawn([&tx, &c] {
       std::this_thread::sleep_for(
           std::chrono::milliseconds(c.send_after_ms < 0 ? 1 : c.send_after_ms));
       if (c.send_after_ms < 0) {
         tx.reset();
       } else {
-        ZOLT_ASSERT(tx->send(7, !quiet));
+        ZOLT_ASSERT(tx->send(7, !c.quiet));
       }
     });
-    if (quiet) {
-      // Nothing wakes it: the deadline does.
+    if (c.quiet) {
+      // Nothing wakes it: the deadline does, and finds the value.
       auto r = rx.recv_deadline(
-          *Instant::now().checked_add(Duration::from_millis(60)));
-      if (std::holds_alternative<RecvTimeout>(r)) {
-        r = rx.recv_deadline(*Instant::now().checked_add(Duration{}));
-      }
+          *Instant::now().checked_add(Duration::from_millis(500)));
       ZOLT_ASSERT(std::holds_alternative<int>(r), c.what);
     } else if (c.send_after_ms < 0) {
       ZOLT_ASSERT(!rx.recv().has_value(), c.what);
