@@ -72,6 +72,106 @@ void append_system_out(std::string& out, std::span<const unsigned char> bytes) {
   out += "</system-out>";
 }
 
+// Appends what `build` writes to `out` whole or not at all: should it run
+// out of memory half-way, `out` is cut back to where it was, so that a
+// report finished after that lacks the test rather than holding half an
+// element.
+template <class F>
+void append_whole(std::string& out, F&& build) {
+  const std::size_t before = out.size();
+  try {
+    build(out);
+  } catch (...) {
+    out.resize(before);
+    throw;
+  }
+}
+
+// A failed attempt's element: <flakyFailure> or <rerunFailure>.
+void append_attempt(std::string& out, std::string_view element,
+                    const FailedAttempt& attempt) {
+  std::string text = "<";
+  text += element;
+  append_attribute(text, "message", attempt.failure.message);
+  append_attribute(text, "type", failure_kind_name(attempt.failure.kind));
+  text += "><stackTrace>";
+  append_xml_attribute(text, attempt.failure.report);
+  text += "</stackTrace>";
+  check_one_line(text);
+  out += text;
+  append_system_out(out, attempt.output);
+  out += "</";
+  out += element;
+  out += '>';
+}
+
+// A report file's testcase element for `test`.
+void write_file_testcase(std::string& out, const CompletedTest& test,
+                         const std::optional<TestExecTime>& exec_time,
+                         bool display_output) {
+  const TestResult& result = test.result;
+  const auto cn = parse_class_name(test.desc);
+  if (const auto* bench = std::get_if<TestResult::Bench>(&result.value)) {
+    // As the console has it: the summed nanoseconds per iteration.
+    std::string element = testcase_start(
+        "benchmark::", cn, format_shortest(bench->samples.ns_iter_summary.sum));
+    element += " />";
+    check_one_line(element);
+    out += element;
+    return;
+  }
+  // A test that ran more than once took the time of all its attempts.
+  Duration time = exec_time.value_or(Duration{});
+  for (const FailedAttempt& a : test.retried) {
+    const std::uint64_t nanos = std::uint64_t{time.nanos} + a.time.nanos;
+    time = Duration{time.secs + a.time.secs + nanos / 1'000'000'000u,
+                    static_cast<std::uint32_t>(nanos % 1'000'000'000u)};
+  }
+  std::string start = testcase_start("", cn, seconds(time));
+  check_one_line(start);
+  out += start;
+  if (std::holds_alternative<TestResult::Ignored>(result.value)) {
+    out += "><skipped";
+    if (test.desc.ignore_message) {
+      std::string message;
+      append_attribute(message, "message", *test.desc.ignore_message);
+      check_one_line(message);
+      out += message;
+    }
+    out += "/></testcase>";
+    return;
+  }
+  if (!result.is_failure()) {
+    const bool output = display_output && !test.stdout.empty();
+    if (test.retried.empty() && !output) {
+      out += "/>";
+      return;
+    }
+    out += '>';
+    for (const FailedAttempt& a : test.retried)
+      append_attempt(out, "flakyFailure", a);
+    if (output) append_system_out(out, test.stdout);
+    out += "</testcase>";
+    return;
+  }
+  const FailureDetail failure = failure_detail(test);
+  std::string element = "><failure";
+  append_attribute(element, "message", failure.message);
+  append_attribute(element, "type", failure_kind_name(failure.kind));
+  element += '>';
+  append_xml_attribute(element, failure.report);
+  element += "</failure>";
+  check_one_line(element);
+  out += element;
+  for (const FailedAttempt& a : test.retried)
+    append_attempt(out, "rerunFailure", a);
+  // As on the console, a test over its time limit shows no output.
+  if (!std::holds_alternative<TestResult::FailedTimeLimit>(result.value)) {
+    append_system_out(out, test.stdout);
+  }
+  out += "</testcase>";
+}
+
 IoError not_implemented() {
   return IoError::with_message(std::errc::no_such_file_or_directory,
                                "not yet implemented!");
@@ -211,90 +311,20 @@ IoResult<> JunitFormatter::write_completed(
   return {};
 }
 
-void JunitFormatter::add_attempt(std::string_view element,
-                                 const FailedAttempt& attempt) {
-  std::string& out = suites_.back().results;
-  std::string text = "<";
-  text += element;
-  append_attribute(text, "message", attempt.failure.message);
-  append_attribute(text, "type", failure_kind_name(attempt.failure.kind));
-  text += "><stackTrace>";
-  append_xml_attribute(text, attempt.failure.report);
-  text += "</stackTrace>";
-  check_one_line(text);
-  out += text;
-  append_system_out(out, attempt.output);
-  out += "</";
-  out += element;
-  out += '>';
-}
-
 void JunitFormatter::add_file_testcase(
     const CompletedTest& test, const std::optional<TestExecTime>& exec_time,
     bool display_output) {
   Suite& suite = suites_.back();
-  std::string& out = suite.results;
   const TestResult& result = test.result;
-  const auto cn = parse_class_name(test.desc);
-  if (const auto* bench = std::get_if<TestResult::Bench>(&result.value)) {
-    // As the console has it: the summed nanoseconds per iteration.
-    std::string element = testcase_start(
-        "benchmark::", cn, format_shortest(bench->samples.ns_iter_summary.sum));
-    element += " />";
-    check_one_line(element);
-    out += element;
-    return;
-  }
-  // A test that ran more than once took the time of all its attempts.
-  Duration time = exec_time.value_or(Duration{});
-  for (const FailedAttempt& a : test.retried) {
-    const std::uint64_t nanos = std::uint64_t{time.nanos} + a.time.nanos;
-    time = Duration{time.secs + a.time.secs + nanos / 1'000'000'000u,
-                    static_cast<std::uint32_t>(nanos % 1'000'000'000u)};
-  }
-  std::string start = testcase_start("", cn, seconds(time));
-  check_one_line(start);
-  out += start;
+  append_whole(suite.results, [&](std::string& out) {
+    write_file_testcase(out, test, exec_time, display_output);
+  });
+  // Counted once the element is there.
   if (std::holds_alternative<TestResult::Ignored>(result.value)) {
     ++suite.skipped;
-    out += "><skipped";
-    if (test.desc.ignore_message) {
-      std::string message;
-      append_attribute(message, "message", *test.desc.ignore_message);
-      check_one_line(message);
-      out += message;
-    }
-    out += "/></testcase>";
-    return;
+  } else if (result.is_failure()) {
+    ++suite.failures;
   }
-  if (!result.is_failure()) {
-    const bool output = display_output && !test.stdout.empty();
-    if (test.retried.empty() && !output) {
-      out += "/>";
-      return;
-    }
-    out += '>';
-    for (const FailedAttempt& a : test.retried) add_attempt("flakyFailure", a);
-    if (output) append_system_out(out, test.stdout);
-    out += "</testcase>";
-    return;
-  }
-  ++suite.failures;
-  const FailureDetail failure = failure_detail(test);
-  std::string element = "><failure";
-  append_attribute(element, "message", failure.message);
-  append_attribute(element, "type", failure_kind_name(failure.kind));
-  element += '>';
-  append_xml_attribute(element, failure.report);
-  element += "</failure>";
-  check_one_line(element);
-  out += element;
-  for (const FailedAttempt& a : test.retried) add_attempt("rerunFailure", a);
-  // As on the console, a test over its time limit shows no output.
-  if (!std::holds_alternative<TestResult::FailedTimeLimit>(result.value)) {
-    append_system_out(out, test.stdout);
-  }
-  out += "</testcase>";
 }
 
 void JunitFormatter::add_testcase(const TestDesc& desc,
@@ -303,55 +333,57 @@ void JunitFormatter::add_testcase(const TestDesc& desc,
                                   std::span<const unsigned char> stdout,
                                   bool display_output) {
   if (std::holds_alternative<TestResult::Ignored>(result.value)) return;
-  const auto cn = parse_class_name(desc);
-  // A failure's output is always shown; it is what explains the failure.
-  const auto failure = [&](std::string_view element) {
-    add_message(testcase_start("", cn, seconds(exec_time)) + ">");
-    add_message(element);
-    if (!stdout.empty()) {
-      results_ += "<system-out>";
-      add_cdata(stdout);
-      results_ += "</system-out>";
-    }
-    results_ += "</testcase>";
-  };
-  std::visit(
-      Overloaded{
-          [&](const TestResult::Passed&) {
-            add_message(testcase_start("", cn, seconds(exec_time)));
-            if (stdout.empty() || !display_output) {
-              results_ += "/>";
-              return;
-            }
-            results_ += "><system-out>";
-            add_cdata(stdout);
-            results_ += "</system-out></testcase>";
-          },
-          [&](const TestResult::Failed&) {
-            failure("<failure type=\"assert\"/>");
-          },
-          [&](const TestResult::FailedWithMessage& r) {
-            std::string element = "<failure message=\"";
-            append_xml_attribute(element, r.message);
-            element += "\" type=\"assert\"/>";
-            failure(element);
-          },
-          [&](const TestResult::Ignored&) {},
-          [&](const TestResult::Bench& r) {
-            // The time of a benchmark is its summed nanoseconds per
-            // iteration, not seconds.
-            add_message(
-                testcase_start("benchmark::", cn,
-                               format_shortest(r.samples.ns_iter_summary.sum)) +
-                " />");
-          },
-          [&](const TestResult::FailedTimeLimit&) {
-            add_message(testcase_start("", cn, seconds(exec_time)) + ">");
-            add_message("<failure type=\"timeout\"/>");
-            results_ += "</testcase>";
-          },
-      },
-      result.value);
+  append_whole(results_, [&](std::string&) {
+    const auto cn = parse_class_name(desc);
+    // A failure's output is always shown; it is what explains the failure.
+    const auto failure = [&](std::string_view element) {
+      add_message(testcase_start("", cn, seconds(exec_time)) + ">");
+      add_message(element);
+      if (!stdout.empty()) {
+        results_ += "<system-out>";
+        add_cdata(stdout);
+        results_ += "</system-out>";
+      }
+      results_ += "</testcase>";
+    };
+    std::visit(
+        Overloaded{
+            [&](const TestResult::Passed&) {
+              add_message(testcase_start("", cn, seconds(exec_time)));
+              if (stdout.empty() || !display_output) {
+                results_ += "/>";
+                return;
+              }
+              results_ += "><system-out>";
+              add_cdata(stdout);
+              results_ += "</system-out></testcase>";
+            },
+            [&](const TestResult::Failed&) {
+              failure("<failure type=\"assert\"/>");
+            },
+            [&](const TestResult::FailedWithMessage& r) {
+              std::string element = "<failure message=\"";
+              append_xml_attribute(element, r.message);
+              element += "\" type=\"assert\"/>";
+              failure(element);
+            },
+            [&](const TestResult::Ignored&) {},
+            [&](const TestResult::Bench& r) {
+              // The time of a benchmark is its summed nanoseconds per
+              // iteration, not seconds.
+              add_message(testcase_start(
+                              "benchmark::", cn,
+                              format_shortest(r.samples.ns_iter_summary.sum)) +
+                          " />");
+            },
+            [&](const TestResult::FailedTimeLimit&) {
+              add_message(testcase_start("", cn, seconds(exec_time)) + ">");
+              add_message("<failure type=\"timeout\"/>");
+              results_ += "</testcase>";
+            },
+        },
+        result.value);
+  });
 }
 
 IoResult<bool> JunitFormatter::write_file_report(
@@ -367,8 +399,8 @@ IoResult<bool> JunitFormatter::write_file_report(
     skipped += suite.skipped;
   }
   // The run's time covers its start and end beyond the tests.
-  const Duration run_time = state.exec_time.value_or(
-      end.since(suites.front().start));
+  const Duration run_time =
+      state.exec_time.value_or(end.since(suites.front().start));
   std::string head = "<testsuites";
   append_attribute(head, "tests", std::to_string(state.total));
   append_attribute(head, "failures", std::to_string(failures));
@@ -393,7 +425,8 @@ IoResult<bool> JunitFormatter::write_file_report(
     append_attribute(element, "package", "test");
     append_attribute(element, "id", std::to_string(i));
     // Failures of the run outside its tests belong to its end.
-    append_attribute(element, "errors", std::to_string(last ? state.errors : 0));
+    append_attribute(element, "errors",
+                     std::to_string(last ? state.errors : 0));
     append_attribute(element, "failures", std::to_string(suite.failures));
     append_attribute(element, "tests",
                      std::to_string(repeated ? state.per_round : state.total));

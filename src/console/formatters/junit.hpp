@@ -80,8 +80,6 @@ class JunitFormatter final : public OutputFormatter {
   void add_file_testcase(const CompletedTest& test,
                          const std::optional<TestExecTime>& exec_time,
                          bool display_output);
-  // A failed attempt's element: <flakyFailure> or <rerunFailure>.
-  void add_attempt(std::string_view element, const FailedAttempt& attempt);
   IoResult<bool> write_file_report(const ConsoleTestState& state);
 
   // Fragments that may hold variable text go through a check: the report

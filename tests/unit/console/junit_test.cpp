@@ -1,16 +1,20 @@
 #include "console/formatters/junit.hpp"
 
+#include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 #include <zolt/test.hpp>
 
 #include "console/state.hpp"
 #include "sinks.hpp"
+#include "support/allocation_limit.hpp"
 
 namespace zolt::test::junit_tests {
 
@@ -335,8 +339,11 @@ ZOLT_TEST(a_report_file_has_a_suite_per_round_skips_and_the_errors_at_the_end) {
   ZOLT_ASSERT(f.write_run_start(2, std::nullopt));
   for (std::uint32_t round : {1u, 2u}) {
     ZOLT_ASSERT(f.write_round_start(round, 5, std::uint64_t{9}));
-    CompletedTest skipped{TestId{0}, named("a::skips"),
-                          TestResult{TestResult::Ignored{}}, std::nullopt, {}};
+    CompletedTest skipped{TestId{0},
+                          named("a::skips"),
+                          TestResult{TestResult::Ignored{}},
+                          std::nullopt,
+                          {}};
     ZOLT_ASSERT(f.write_completed(skipped, std::nullopt, st));
     CompletedTest failed{TestId{1}, named("b"),
                          TestResult{TestResult::Failed{}}, Duration{0, 5},
@@ -365,6 +372,105 @@ ZOLT_TEST(a_report_file_has_a_suite_per_round_skips_and_the_errors_at_the_end) {
   }
   expected += "</testsuites>\n";
   ZOLT_ASSERT_EQ(without_varying(record.text), expected);
+}
+
+// A run whose memory ran out while a test's element was made goes on (the
+// harness, or the death report, finishes the report later): the report
+// then lacks that test, whole, and counts it nowhere.
+ZOLT_TEST(a_test_whose_element_ran_out_of_memory_is_left_out_whole) {
+  const auto with = [](std::string text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+  };
+  TestDesc skipped_desc = named("a::skipped");
+  skipped_desc.ignore_message = "needs a GPU, which this machine lacks";
+  const FailureDetail detail{FailureKind::Crash, "crashed: SIGSEGV",
+                             std::string(300, 'r')};
+  const CompletedTest cases[] = {
+      {TestId{1},
+       named("m::passes"),
+       TestResult{TestResult::Passed{}},
+       Duration{0, 5},
+       {}},
+      {TestId{1},
+       named("m::flaky"),
+       TestResult{TestResult::Passed{}},
+       Duration{0, 5},
+       with("out\n"),
+       std::nullopt,
+       {FailedAttempt{detail, Duration{0, 7}, with(std::string(200, 'o'))}}},
+      {TestId{1},
+       std::move(skipped_desc),
+       TestResult{TestResult::Ignored{}},
+       std::nullopt,
+       {}},
+      {TestId{1},
+       named("m::fails"),
+       TestResult{TestResult::Failed{}},
+       Duration{1, 0},
+       with(std::string(500, 'x') + "\n"),
+       detail,
+       {FailedAttempt{detail, Duration{0, 3}, {}}}},
+  };
+  const CompletedTest first{TestId{0},
+                            named("z::first"),
+                            TestResult{TestResult::Passed{}},
+                            Duration{0, 1},
+                            {}};
+  for (const Audience audience : {Audience::File, Audience::Console}) {
+    // The report of `first` alone, and of `first` and `test`, against what
+    // a run that ran out of memory half-way through `test` leaves.
+    const auto report = [&](const CompletedTest* test, std::size_t limit,
+                            bool* refused) {
+      Record record;
+      JunitFormatter f(terminal_sink(record), audience);
+      ConsoleTestState st;
+      st.total = 2;
+      ZOLT_ASSERT(f.write_run_start(2, std::nullopt));
+      ZOLT_ASSERT(f.write_completed(first, first.exec_time, st));
+      if (test != nullptr) {
+        bool threw = false;
+        {
+          testing::AllocationLimit allowed(limit);
+          try {
+            (void)f.write_completed(*test, test->exec_time, st);
+          } catch (const std::bad_alloc&) {
+            threw = true;
+          }
+          *refused = allowed.refused();
+        }
+        ZOLT_ASSERT_EQ(threw, *refused);
+      }
+      ZOLT_ASSERT(f.write_run_finish(st));
+      return without_varying(record.text);
+    };
+    bool refused = false;
+    const std::string alone = report(nullptr, 0, &refused);
+    for (const CompletedTest& test : cases) {
+      // The console's report leaves skipped tests out.
+      if (audience == Audience::Console &&
+          std::holds_alternative<TestResult::Ignored>(test.result.value)) {
+        continue;
+      }
+      const std::string label =
+          std::string(test.desc.name.as_slice()) +
+          (audience == Audience::File ? " in a file" : " on the console");
+      const std::string whole =
+          report(&test, std::numeric_limits<std::size_t>::max(), &refused);
+      ZOLT_ASSERT(!refused && whole != alone, label);
+      std::size_t limit = 0;
+      for (; limit < 1000; ++limit) {
+        const std::string cut = report(&test, limit, &refused);
+        if (!refused) {
+          ZOLT_ASSERT_EQ(cut, whole, label);
+          break;
+        }
+        ZOLT_ASSERT_EQ(cut, alone,
+                       label + ", memory out after " + std::to_string(limit) +
+                           " allocations");
+      }
+      ZOLT_ASSERT(limit > 0 && limit < 1000, label);
+    }
+  }
 }
 
 }  // namespace zolt::test::junit_tests
