@@ -159,10 +159,9 @@ class WorkerSink final : public EventSink {
                   encode_started(pending_, w.id);
                 }
                 held();
-                if (ordered_) {
-                  send_held();
-                  await = true;
-                }
+                // A failed attempt goes at once, as a failure does (below).
+                if (ordered_ || w.failed != nullptr) send_held();
+                await = ordered_;
               },
               [&](TestEvent::Timeout& t) {
                 encode_timeout(pending_, t.id);
@@ -177,7 +176,13 @@ class WorkerSink final : public EventSink {
                 }
                 encode_completed(pending_, c.test);
                 held();
-                if (pending_.size() >= HOLD_BYTES) send_held();
+                // A failure goes at once: should the supervisor end this
+                // worker now (another test ran past its time limit), a
+                // failure still held would be lost and its test run again,
+                // perhaps to pass.
+                if (pending_.size() >= HOLD_BYTES || c.test.result.is_failure()) {
+                  send_held();
+                }
               },
               // The supervisor selected the tests and reported that itself.
               [](auto&) {},

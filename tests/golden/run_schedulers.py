@@ -464,8 +464,11 @@ def junitparser_reads_every_outcome(bin_dir, tmp):
         return
     prog = os.path.join(bin_dir, "fixture_reports")
     junit = os.path.join(tmp, "report.xml")
-    status, _, err = run(prog, ["--exact", "passes", "slow", "strings_differ",
-                                "segfault", "hangs", "skips", "flaky"],
+    # One at a time: a test in flight when another crashes or hangs runs
+    # again, and the flaky test's attempts would no longer be its own.
+    status, _, err = run(prog, ["--exact", "--test-threads", "1", "passes",
+                                "slow", "strings_differ", "segfault", "hangs",
+                                "skips", "flaky"],
                          ZOLT_TEST_JUNIT_FILE=junit, ZOLT_TEST_RETRIES="2",
                          ZOLT_TEST_TIMEOUT="0.5", REPORTS_MARK_DIR=tmp,
                          ASAN_OPTIONS="detect_leaks=1:handle_segv=0",

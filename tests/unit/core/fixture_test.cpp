@@ -275,12 +275,7 @@ ZOLT_TEST(fixtures_combine_with_cases_and_types) {
 }
 
 // Shared set-up: made once per process, when first used.
-std::atomic<int> servers_made{0};
 struct Server {
-  Server() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    servers_made.fetch_add(1);
-  }
   int port = 8080;
 };
 struct UsesServer {
@@ -289,17 +284,25 @@ struct UsesServer {
 ZOLT_TEST_F(UsesServer, first) { ZOLT_CHECK_EQ(server->port, 8080); }
 ZOLT_TEST_F(UsesServer, second) { ZOLT_CHECK_EQ(server->port, 8080); }
 
+// Slow to make, so that the threads below all ask while it is made.
+std::atomic<int> slow_ones_made{0};
+struct SlowToMake {
+  SlowToMake() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    slow_ones_made.fetch_add(1);
+  }
+};
+
 ZOLT_TEST(a_shared_object_is_made_once_for_all_who_ask_at_once) {
-  static Shared<Server> shared;
-  const int before = servers_made.load();
+  static Shared<SlowToMake> shared;
   std::vector<JoinHandle> threads;
-  std::vector<Server*> seen(8, nullptr);
+  std::vector<SlowToMake*> seen(8, nullptr);
   for (std::size_t i = 0; i < seen.size(); ++i) {
     threads.push_back(spawn([&seen, i] { seen[i] = &shared.get(); }));
   }
   for (JoinHandle& t : threads) ZOLT_ASSERT(t.join());
-  ZOLT_CHECK_EQ(servers_made.load(), before + 1);
-  for (Server* s : seen) ZOLT_CHECK_EQ(s, &shared.get());
+  ZOLT_CHECK_EQ(slow_ones_made.load(), 1);
+  for (SlowToMake* s : seen) ZOLT_CHECK_EQ(s, &shared.get());
 }
 
 std::atomic<int> flaky_attempts{0};
