@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/environment.hpp"
 #include "core/foreign.hpp"
 #include "core/scheduler.hpp"
 #include "driver/hooks.hpp"
@@ -458,10 +459,12 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   set_up_main_alt_stack();
   set_death_reporter(report_death);
 
-  // The supervisor stops a test that runs longer than ZOLT_TEST_TIMEOUT,
+  // The supervisor stops a test that runs longer than its time limit,
   // timed from its start: no test starts before a thread is free for it.
+  // The supervisor has read the same settings, and panicked at a bad one.
   TestOpts own = opts;
-  own.starts_timed = env_var("ZOLT_TEST_TIMEOUT").has_value();
+  const auto isolation = isolation_from_env(env_var);
+  own.starts_timed = isolation && isolation.value().timeout.has_value();
 
   // Nothing may unwind out of here: in a copy of the supervisor the frames
   // above are the supervisor's, whose objects (the reports) are not the
