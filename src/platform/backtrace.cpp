@@ -2,7 +2,10 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#if __has_include(<elf.h>)
 #include <elf.h>
+#define ZOLT_HAVE_ELF 1
+#endif
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -82,6 +85,10 @@ class SymbolTable {
     std::size_t name;  // offset into names_
   };
 
+  // A system without ELF files (Mach-O) keeps the names dladdr finds.
+#ifndef ZOLT_HAVE_ELF
+  void read(const unsigned char*, std::size_t) {}
+#else
   void read(const unsigned char* data, std::size_t size) {
     if (size < sizeof(Elf64_Ehdr) ||
         std::memcmp(data, ELFMAG, SELFMAG) != 0 ||
@@ -130,6 +137,7 @@ class SymbolTable {
     std::sort(syms_.begin(), syms_.end(),
               [](const Sym& a, const Sym& b) { return a.start < b.start; });
   }
+#endif
 
   bool pie_ = false;
   std::vector<Sym> syms_;
