@@ -69,12 +69,7 @@ std::string ending(const ChildOutput& child) {
     if (note == "no such test") return "did not find the test";
     return std::string(note);
   }
-  if (const auto* s = std::get_if<ExitStatus::Signal>(&child.status.value)) {
-    return "was killed by " + signal_name(s->signal) + " (signal " +
-           std::to_string(s->signal) + ")";
-  }
-  return "exited with status " +
-         std::to_string(std::get<ExitStatus::Code>(child.status.value).code);
+  return describe_status(child.status);
 }
 
 bool ended_as_expected(const ChildOutput& child,

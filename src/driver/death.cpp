@@ -56,20 +56,6 @@ DeathWords death_words(const ExitStatus& status) {
   return words;
 }
 
-std::string describe_status(const ExitStatus& status) {
-  return std::visit(
-      Overloaded{
-          [](const ExitStatus::Code& c) {
-            return "exited with status " + std::to_string(c.code);
-          },
-          [](const ExitStatus::Signal& s) {
-            return "was killed by " + signal_name(s.signal) + " (signal " +
-                   std::to_string(s.signal) + ")";
-          },
-      },
-      status.value);
-}
-
 std::string leaks_error(std::optional<std::string_view> only_test) {
   if (only_test) {
     return "LeakSanitizer found memory leaked by " + std::string(*only_test) +

@@ -63,10 +63,6 @@ DeathWords death_words(const Death& death,
 // or "crashed: SIGKILL (signal 9)".
 DeathWords death_words(const ExitStatus& status);
 
-// How a process ended, after its name: "exited with status 3", "was killed
-// by SIGKILL (signal 9)".
-std::string describe_status(const ExitStatus& status);
-
 // The error of a run whose process LeakSanitizer found leaking once its
 // tests had ended; `only_test` names the one test the process ran, when it
 // ran one.

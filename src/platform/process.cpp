@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/crash.hpp"
 #include "platform/fd.hpp"
 #include "platform/os.hpp"
 
@@ -172,6 +173,15 @@ std::string host_name() {
     return "localhost";
   }
   return name;
+}
+
+std::string describe_status(const ExitStatus& status) {
+  if (const auto* s = std::get_if<ExitStatus::Signal>(&status.value)) {
+    return "was killed by " + signal_name(s->signal) + " (signal " +
+           std::to_string(s->signal) + ")";
+  }
+  return "exited with status " +
+         std::to_string(std::get<ExitStatus::Code>(status.value).code);
 }
 
 }  // namespace zolt::test

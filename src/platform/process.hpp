@@ -24,6 +24,10 @@ struct ExitStatus {
   std::variant<Code, Signal> value;
 };
 
+// How a process ended, after its name: "exited with status 3", "was killed
+// by SIGKILL (signal 9)".
+std::string describe_status(const ExitStatus& status);
+
 struct ChildOutput {
   ExitStatus status;
   std::string stdout_bytes;
