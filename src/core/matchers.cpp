@@ -3,12 +3,16 @@
 // matchers in any order.
 #include "zolt/test/matchers.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <locale>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/value_text.hpp"
 
@@ -129,8 +133,29 @@ struct RegexMatcher::Compiled {
   std::regex re;
 };
 
+namespace {
+
+// A pattern is read through the ctype<char> of the locale it is compiled
+// in, and libstdc++'s narrow() fills a cache of that facet on the first use
+// of each character, unsynchronised: tests that compile patterns at once,
+// on their threads, race on it (ThreadSanitizer says so). Each facet's
+// cache is filled once, here, before its first pattern; after that nothing
+// writes it.
+void fill_narrow_cache(const std::locale& locale) {
+  static std::mutex mutex;
+  static std::vector<const void*> filled;
+  const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+  std::lock_guard lock(mutex);
+  if (std::find(filled.begin(), filled.end(), &ctype) != filled.end()) return;
+  for (int c = 0; c < 256; ++c) (void)ctype.narrow(static_cast<char>(c), '\0');
+  filled.push_back(&ctype);
+}
+
+}  // namespace
+
 RegexMatcher::RegexMatcher(std::string pattern, bool whole)
     : pattern_(std::move(pattern)), whole_(whole) {
+  fill_narrow_cache(std::locale());
   try {
     compiled_ =
         std::make_shared<const Compiled>(Compiled{std::regex(pattern_)});

@@ -4,6 +4,7 @@
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -675,10 +676,17 @@ IoResult<> execute_prepared(const TestOpts& opts, PreparedRun& run,
     return execute_run(opts, std::move(run.parts), run.concurrency, sink);
   }
   // Tests that run again are taken from the list each time, and those a
-  // fail-fast stop leaves running refer to it: it stays for good.
+  // fail-fast stop leaves running refer to it: it stays for good. Runs on
+  // other threads may keep theirs at the same time.
   static auto* kept_runs = new std::vector<std::unique_ptr<PreparedRun>>;
-  PreparedRun& kept = *kept_runs->emplace_back(
-      std::make_unique<PreparedRun>(std::move(run)));
+  static std::mutex kept_runs_mutex;
+  PreparedRun* kept_run = nullptr;
+  {
+    std::lock_guard lock(kept_runs_mutex);
+    kept_run = kept_runs->emplace_back(
+        std::make_unique<PreparedRun>(std::move(run))).get();
+  }
+  PreparedRun& kept = *kept_run;
   RoundSink rounds(sink);
   const std::uint32_t count = opts.repeat.rounds;
   for (std::uint32_t round = 1; round <= count; ++round) {

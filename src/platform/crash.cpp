@@ -21,6 +21,8 @@ extern "C" {
 void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 // Present when LeakSanitizer is (with AddressSanitizer, or alone).
 void __lsan_do_leak_check() __attribute__((weak));
+// Present when ThreadSanitizer is.
+void __tsan_ignore_thread_begin() __attribute__((weak));
 }
 
 namespace zolt::test {
@@ -139,6 +141,12 @@ void on_quick_exit() {
 }
 
 void on_sanitizer_death() {
+  // ThreadSanitizer calls this in the middle of its report, holding its
+  // locks and no longer seeing the locks we take: what follows must not
+  // look to it like a race, or its second report waits for the first
+  // forever. When the harness itself is built with it, it stops watching
+  // this thread here, which is about to end the process anyway.
+  if (__tsan_ignore_thread_begin != nullptr) __tsan_ignore_thread_begin();
   if (!in_reporting_process()) return;
   // A fault that this process already reported can end in a sanitizer's
   // report too: it is the same death.

@@ -116,6 +116,12 @@ CASES = [
         {"heap_overflow": "crashed: sanitizer error (exit status 1)"},
         stderr="AddressSanitizer: heap-buffer-overflow",
         only_with="heap_overflow"),  # not ignored in this build
+    # Under ThreadSanitizer a race found while other tests run is its
+    # test's; the report comes while the harness's threads are busy.
+    row("race_report", ["data_race"] + [f"passes_{i}" for i in range(8)],
+        {"data_race": "crashed: sanitizer error (exit status 66)"},
+        threads=4, stderr="ThreadSanitizer: data race", prog="fixture_races",
+        only_with="data_race"),
     # Workers started anew select their tests in list order, the supervisor
     # in the shuffled order: after the crash the plan is what counts.
     row("started_anew_shuffled", ["passes", "segfaults", "slow"],
@@ -421,13 +427,20 @@ def main():
     a = ap.parse_args()
     failures = 0
     count = 0
-    ignored = subprocess.run(
-        [os.path.join(a.bin_dir, "fixture_crashes"), "--list", "--ignored"],
-        capture_output=True, text=True).stdout
+    ignored = {}  # fixture -> its listing of ignored tests
+
+    def ignored_in(prog):
+        if prog not in ignored:
+            ignored[prog] = subprocess.run(
+                [os.path.join(a.bin_dir, prog), "--list", "--ignored"],
+                capture_output=True, text=True).stdout
+        return ignored[prog]
+
     for r in CASES:
         if a.filters and not any(f in r["name"] for f in a.filters):
             continue
-        if r["only_with"] and f"{r['only_with']}: test" in ignored:
+        if r["only_with"] and \
+                f"{r['only_with']}: test" in ignored_in(r["prog"]):
             print(f"skip {r['name']}: this build has no {r['only_with']} test")
             continue
         if r["forks"] and a.heap_not_fork_safe:
