@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/thread.hpp"
+#include "support/fork.hpp"
 
 namespace zolt::test::crash_tests {
 
@@ -68,6 +69,7 @@ void count_death(const Death&) {
 }
 
 ZOLT_TEST(a_forked_child_dies_unreported) {
+  testing::skip_unless_forked_children_may_allocate();
   const DeathReporter previous = death_reporter();
   const bool reported = reports_deaths();
   reporting_pid = ::getpid();

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/fork.hpp"
+
 namespace zolt::test::os_tests {
 
 namespace {
@@ -148,6 +150,7 @@ ZOLT_TEST(stack_addresses_start_at_the_caller) {
 // In a child: the handler hears the status exit was called with where the
 // C library tells it, and that it does not know it otherwise.
 ZOLT_TEST(exit_handlers_hear_the_status_where_the_system_tells_it) {
+  testing::skip_unless_forked_children_may_allocate();
   struct Case {
     const char* which;
     void (*install)(void (*)(int));

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/fork.hpp"
+
 namespace zolt::test::report_file_tests {
 
 // A fresh directory, removed with everything in it.
@@ -192,6 +194,7 @@ ZOLT_TEST(an_opened_report_retires_the_earlier_one) {
 // A forked child (a test's own) neither writes, commits nor removes the
 // report of the process that opened it.
 ZOLT_TEST(a_forked_child_leaves_the_report_alone) {
+  testing::skip_unless_forked_children_may_allocate();
   TempDir dir;
   const std::string path = dir.file("report.xml");
   std::ofstream(path) << "old";
