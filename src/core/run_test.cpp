@@ -262,18 +262,12 @@ TestResult get_result_from_exit_code(
 }
 
 bool TestJob::wait_for_turn() noexcept {
-  int t = turn.load(std::memory_order_acquire);
-  while (t == Wait) {
-    turn.wait(Wait, std::memory_order_acquire);
-    t = turn.load(std::memory_order_acquire);
-  }
-  return t == Run;
+  // Its turn comes when a running test ends, which may be long: it sleeps
+  // at once.
+  return turn.wait_while(Wait, Duration{}) == Run;
 }
 
-void TestJob::give_turn(Turn t) noexcept {
-  turn.store(t, std::memory_order_release);
-  turn.notify_one();
-}
+void TestJob::give_turn(Turn t) noexcept { turn.store(t); }
 
 void TestJob::end() noexcept { ended.store(1); }
 
@@ -627,7 +621,7 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
     job_->began.store(false, std::memory_order_relaxed);
     return;
   }
-  if (!start_at_once) job_->turn.store(TestJob::Wait, std::memory_order_relaxed);
+  if (!start_at_once) job_->turn.store(TestJob::Wait);
   auto thread = Thread::spawn(std::move(name), test_stack_size(),
                               [job = job_] {
                                 if (job->wait_for_turn()) run_job(job);
@@ -664,7 +658,7 @@ StartedTest PreparedTest::start() {
   // Exactly one party runs the job: the waiting thread, or this one when the
   // thread could not be created.
   if (thread_) {
-    if (job_->turn.load(std::memory_order_relaxed) == TestJob::Wait) {
+    if (job_->turn.load() == TestJob::Wait) {
       job_->give_turn(TestJob::Run);
     }
     StartedTest started{std::move(thread_), std::move(job_), false};

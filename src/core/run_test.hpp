@@ -56,9 +56,12 @@ struct TestJob {
   // Why the test skipped: its ignore message once it is reported.
   std::optional<std::string_view> skip_reason;
 
-  // A thread made ahead of its test's start waits here for its turn.
+  // A thread made ahead of its test's start waits here for its turn. (A
+  // WaitWord, not std::atomic's wait and notify: libstdc++ 12's notify may
+  // read that nobody waits before its store is seen, and the waiter then
+  // sleeps for good.)
   enum Turn : int { Wait = 0, Run = 1, Cancel = 2 };
-  std::atomic<int> turn{Run};
+  WaitWord turn{Run};
   // True when the test is to run, false when its turn was cancelled.
   bool wait_for_turn() noexcept;
   void give_turn(Turn t) noexcept;
