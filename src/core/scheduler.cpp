@@ -40,6 +40,14 @@ constexpr Duration QUICK_TEST = Duration::from_nanos(200'000);
 // may wait for a thread behind tests that turned out long: not when another
 // process times the tests from their start (TestOpts::starts_timed).
 constexpr std::size_t QUEUED_AHEAD = 16;
+// Tests that finish within this time lose a noticeable part of a processor
+// to the hand-over (the scheduler woken for the result, the thread woken
+// for the next test): while tests are this short, one more is started than
+// run at once, so that the first thread done goes on with it at once. It
+// waits at most about as long as a short test runs, unless the tests ahead
+// of it turn out long.
+constexpr Duration SHORT_TEST = Duration::from_millis(20);
+constexpr std::size_t SHORT_QUEUED_AHEAD = 1;
 // Results of tests that had others queued behind them need not wake the
 // scheduler (TestThreadPool::QUIET_ABOVE); the scheduler looks for results
 // this often while tests may be queued, so that none waits longer.
@@ -92,8 +100,8 @@ std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
       continue;
     }
     const std::optional<Instant> began = it->started.began_at();
-    const std::optional<Instant> due =
-        began ? began->checked_add(warning_time) : now.checked_add(warning_time);
+    const std::optional<Instant> due = began ? began->checked_add(warning_time)
+                                             : now.checked_add(warning_time);
     if (due && *due > *now.checked_add(BEGIN_SLACK)) {
       later.push_back(TimeoutEntry{entry.id, *due});
       continue;
@@ -160,11 +168,11 @@ class Scheduler {
   // How many tests the queue runs, and the place in the list of the i-th.
   std::size_t queue_len() const {
     return kept_ != nullptr && !kept_->order.empty() ? kept_->order.size()
-                                                      : queue_.size();
+                                                     : queue_.size();
   }
   std::pair<TestId, TestDescAndFn>& queued(std::size_t i) {
     return kept_ != nullptr && !kept_->order.empty() ? queue_[kept_->order[i]]
-                                                      : queue_[i];
+                                                     : queue_[i];
   }
   bool left_out(TestId id) const {
     return kept_ != nullptr && id.value < kept_->skip.size() &&
@@ -213,6 +221,7 @@ class Scheduler {
   std::optional<TestThreadPool> pool_;
   std::optional<PreparedTest> ahead_;
   bool tests_are_quick_ = false;
+  bool tests_are_short_ = false;
   // Attempts a test may have (ZOLT_TEST_RETRIES), and what is known of the
   // attempts of tests that run again: those made before this run, the
   // failed ones kept, the list's entries by id.
@@ -251,8 +260,8 @@ TestDescAndFn Scheduler::take(TestDescAndFn& test) {
   test.desc.name = TestName{};
   TestDescAndFn taken{test.desc, function_of(test.function)};
   test.desc.name = std::move(name);
-  taken.desc.name = TestName{TestName::Aligned{test.desc.name.as_slice(),
-                                               test.desc.name.padding()}};
+  taken.desc.name = TestName{
+      TestName::Aligned{test.desc.name.as_slice(), test.desc.name.padding()}};
   return taken;
 }
 
@@ -330,9 +339,9 @@ IoResult<std::optional<StartedTest>> Scheduler::retry(
                                  completed.exec_time.value_or(Duration{}),
                                  std::move(completed.stdout)});
   TestDescAndFn& test = *by_id_[id];
-  ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Wait{
-      test.desc, completed.id, static_cast<std::uint32_t>(used + 1),
-      &failed.back()}}));
+  ZOLT_TRY(sink_.notify(TestEvent{
+      TestEvent::Wait{test.desc, completed.id,
+                      static_cast<std::uint32_t>(used + 1), &failed.back()}}));
   PreparedTest again(opts_, force_ignore_, completed.id, take(test), mode_,
                      channel_.first, true, pool());
   return std::optional<StartedTest>(again.start());
@@ -403,7 +412,10 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
   const bool queues_ahead = pool_ && !opts_.fail_fast && !opts_.starts_timed;
   while (!running.empty() || has_next()) {
     const std::size_t in_flight =
-        concurrency + (queues_ahead && tests_are_quick_ ? QUEUED_AHEAD : 0);
+        concurrency + (!queues_ahead      ? 0
+                       : tests_are_quick_ ? QUEUED_AHEAD
+                       : tests_are_short_ ? SHORT_QUEUED_AHEAD
+                                          : 0);
     while (running.size() < in_flight && has_next()) {
       PreparedTest test = take_next();
       const Instant deadline = default_warning
@@ -434,20 +446,24 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
           timeout_queue.empty()
               ? look_again
               : Instant::now().checked_add(*calc_timeout(timeout_queue));
-      if (look_again) until = until ? std::min(*until, *look_again) : look_again;
+      if (look_again)
+        until = until ? std::min(*until, *look_again) : look_again;
       completed = receive(until);
       if (timeout_queue.empty()) continue;
       for (auto& [id, desc] :
            get_timed_out_tests(running, timeout_queue, warning_time_)) {
-        ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Timeout{std::move(desc), id}}));
+        ZOLT_TRY(
+            sink_.notify(TestEvent{TestEvent::Timeout{std::move(desc), id}}));
       }
     }
 
     auto it = find_running(running, completed->id);
     if (it == running.end()) panic_here("a result arrived for no running test");
     // A queued test's time since it was started includes its wait.
-    tests_are_quick_ =
-        completed->exec_time.value_or(it->started_at.elapsed()) < QUICK_TEST;
+    const Duration took =
+        completed->exec_time.value_or(it->started_at.elapsed());
+    tests_are_quick_ = took < QUICK_TEST;
+    tests_are_short_ = took < SHORT_TEST;
     auto again = retry(it->started, *completed);
     if (!again) return Err{std::move(again).error()};
     if (again.value()) {
@@ -575,7 +591,8 @@ IoResult<PreparedRun> prepare_run(const TestOpts& opts, TestList tests,
   }
   run.shuffle_seed = seed;
   const std::size_t kept = run.parts.total_len();
-  ZOLT_TRY(sink.notify(TestEvent{TestEvent::FilteredOut{initial_count - kept}}));
+  ZOLT_TRY(
+      sink.notify(TestEvent{TestEvent::FilteredOut{initial_count - kept}}));
   ZOLT_TRY(sink.notify(TestEvent{TestEvent::Filtered{kept, seed}}));
 
   run.concurrency = opts.test_threads
@@ -630,7 +647,8 @@ std::vector<std::size_t> shuffled_places(const PreparedRun& run,
     std::vector<TestName> names;
     names.reserve(tests.size());
     for (std::size_t i : by_id) names.push_back(tests[i].second.desc.name);
-    for (std::size_t k : shuffled_order(seed, names)) places.push_back(by_id[k]);
+    for (std::size_t k : shuffled_order(seed, names))
+      places.push_back(by_id[k]);
     return places;
   }
   // A shard: its part of the whole selection's order.
@@ -683,8 +701,9 @@ IoResult<> execute_prepared(const TestOpts& opts, PreparedRun& run,
   PreparedRun* kept_run = nullptr;
   {
     std::lock_guard lock(kept_runs_mutex);
-    kept_run = kept_runs->emplace_back(
-        std::make_unique<PreparedRun>(std::move(run))).get();
+    kept_run =
+        kept_runs->emplace_back(std::make_unique<PreparedRun>(std::move(run)))
+            .get();
   }
   PreparedRun& kept = *kept_run;
   RoundSink rounds(sink);
@@ -700,7 +719,8 @@ IoResult<> execute_prepared(const TestOpts& opts, PreparedRun& run,
     if (count > 1) {
       ZOLT_TRY(sink.notify(TestEvent{TestEvent::Round{round, count, seed}}));
     }
-    ZOLT_TRY(execute_kept_run(opts, kept.parts, plan, kept.concurrency, rounds));
+    ZOLT_TRY(
+        execute_kept_run(opts, kept.parts, plan, kept.concurrency, rounds));
     if (rounds.failed() && (opts.repeat.until_fail || opts.fail_fast)) break;
   }
   return {};
