@@ -386,4 +386,17 @@ ParsedOpts parse_opts(const std::vector<std::string>& args) {
   return parse_opts_with_env(args, env_var, out, err);
 }
 
+ParsedOpts parse_opts_quietly(const std::vector<std::string>& args) {
+  class Discard final : public Writer {
+   public:
+    IoResult<std::size_t> write(std::string_view bytes) override {
+      return bytes.size();
+    }
+    IoResult<> flush() override { return {}; }
+  };
+  StdWriter out(StdWriter::Stream::Out);
+  Discard err;
+  return parse_opts_with_env(args, env_var, out, err);
+}
+
 }  // namespace zolt::test

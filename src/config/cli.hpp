@@ -32,6 +32,10 @@ using ParsedOpts = std::variant<HelpPrinted, OptError, TestOpts>;
 // deprecation warning to standard error. Panics on a malformed
 // ZOLT_TEST_SHUFFLE_SEED or ZOLT_TEST_TIME_* value.
 ParsedOpts parse_opts(const std::vector<std::string>& args);
+// As parse_opts, without the warning: for a process that reads a command
+// line another process has read and warned of already (a worker started
+// anew).
+ParsedOpts parse_opts_quietly(const std::vector<std::string>& args);
 
 // parse_opts with its surroundings replaced: variables are looked up
 // through `env`, the help goes to `out` and the warning to `err`.

@@ -215,7 +215,9 @@ int test_main_inner(const std::vector<std::string>& args, TestList tests,
       return 101;
     }
   }
-  ParsedOpts parsed = parse_opts(args);
+  // A worker started anew reads the command line its supervisor read and
+  // warned of: it does not warn again.
+  ParsedOpts parsed = worker ? parse_opts_quietly(args) : parse_opts(args);
   if (std::holds_alternative<HelpPrinted>(parsed)) return 0;
   if (auto* e = std::get_if<OptError>(&parsed)) {
     write_stderr("error: " + e->message + "\n");

@@ -40,6 +40,12 @@ CASES = [
          SERIAL + SELECT + ["segfault", "spawned_crash"],
          env=dict(NO_SANITIZER_SEGV, ZOLT_BACKTRACE="1"), status=101,
          stdout_check="crash_backtrace"),
+    # Workers started anew (a static initialiser started a thread) read the
+    # command line again, but its warning is said once, however many start.
+    case("isolation_started_anew_warns_once", "fixture_static_threads",
+         SERIAL + SELECT + ["passes", "segfaults", "slow", "--logfile",
+                            "{tmp}/anew.log"],
+         env=NO_SANITIZER_SEGV, status=101, logfile="{tmp}/anew.log"),
     # Direct output follows the test's name in a serial run, captured or not.
     case("isolation_direct_output", "fixture_crashes",
          SERIAL + SELECT + ["a_passes", "prints_directly"]),
