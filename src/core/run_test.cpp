@@ -49,6 +49,12 @@ bool is_dynamic(const TestFn& fn) {
          std::holds_alternative<TestFn::DynamicBenchAsTest>(fn.value);
 }
 
+TestBeganHook began_hook = nullptr;
+
+void note_began(TestId id) noexcept {
+  if (began_hook != nullptr) began_hook(id);
+}
+
 void send_or_panic(const Sender<CompletedTest>& sender, CompletedTest t,
                    bool wake = true) {
   if (!sender.send(std::move(t), wake)) {
@@ -60,13 +66,20 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 
+// A result ready to go, and whether it wakes the scheduler.
+struct HeldResult {
+  CompletedTest completed;
+  bool wake = true;
+};
+
 // The result goes back without its descriptor, which the scheduler still
 // holds in the job (StartedTest::finish).
-void run_test_in_process(const std::shared_ptr<TestJob>& shared) {
+HeldResult run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   TestJob& job = *shared;
   // A crash or an exit on this thread, or on one the test starts, is the
   // test's.
   const ScopedTestTag tag(static_cast<std::uint32_t>(job.id.value));
+  note_began(job.id);
   CaptureHandle buffer;
   if (!job.nocapture) {
     // Shares the job's ownership: threads the test starts keep it alive.
@@ -125,14 +138,15 @@ void run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   }
   // A failure wakes the scheduler at once, whatever follows.
   const bool wake = !job.quiet_result || result.is_failure();
-  send_or_panic(job.sender,
-                CompletedTest{job.id, TestDesc{}, std::move(result), exec_time,
-                              std::move(output), std::move(failure)},
-                wake);
+  return HeldResult{CompletedTest{job.id, TestDesc{}, std::move(result),
+                                  exec_time, std::move(output),
+                                  std::move(failure)},
+                    wake};
 }
 
-void spawn_test_subprocess(TestJob& job) {
+HeldResult spawn_test_subprocess(TestJob& job) {
   const ScopedTestTag tag(static_cast<std::uint32_t>(job.id.value));
+  note_began(job.id);
   const std::vector<std::string> args = process_args();
   const std::string program = args.empty() ? std::string() : args[0];
   std::vector<std::pair<std::string, std::string>> env = {
@@ -162,17 +176,19 @@ void spawn_test_subprocess(TestJob& job) {
       job.skip_reason = keep_text(std::move(out.note));
     }
   }
-  send_or_panic(job.sender, CompletedTest{job.id, TestDesc{},
-                                          std::move(result), exec_time,
-                                          std::move(output)});
+  return HeldResult{CompletedTest{job.id, TestDesc{}, std::move(result),
+                                  exec_time, std::move(output)}};
+}
+
+// Runs the job and gives back its result, not sent yet.
+HeldResult run_job_held(const std::shared_ptr<TestJob>& job) {
+  if (job->mode == ExecutionMode::InProcess) return run_test_in_process(job);
+  return spawn_test_subprocess(*job);
 }
 
 void run_job(const std::shared_ptr<TestJob>& job) {
-  if (job->mode == ExecutionMode::InProcess) {
-    run_test_in_process(job);
-  } else {
-    spawn_test_subprocess(*job);
-  }
+  HeldResult held = run_job_held(job);
+  send_or_panic(job->sender, std::move(held.completed), held.wake);
 }
 
 // A passing test that reached its critical time fails with --ensure-time.
@@ -188,6 +204,8 @@ TestResult apply_time_limit(TestResult result, const TestDesc& desc,
 }
 
 }  // namespace
+
+void set_test_began_hook(TestBeganHook hook) noexcept { began_hook = hook; }
 
 std::size_t test_stack_size() {
   static const std::size_t size = [] {
@@ -384,34 +402,45 @@ void TestThreadPool::Shared::serve(Member& me) {
     // A test that ends this thread (pthread_exit, a cancellation) unwinds
     // through here, and so does a thread ended by a cancellation its test
     // left pending: the thread leaves the pool, before it lets the
-    // scheduler go on, so that the scheduler finds it gone.
+    // scheduler go on, so that the scheduler finds it gone. The result goes
+    // last of all: once it is sent, the thread is done with the job, and
+    // the scheduler takes the job back without waiting for the thread.
     struct Leaving {
       Shared& pool;
       Member& me;
       TestJob& job;
-      bool armed = true;
+      std::optional<HeldResult> result;
+      bool stays = false;
       ~Leaving() {
-        if (!armed) return;
-        pool.leave(me);
+        if (!stays) pool.leave(me);
         job.end();
+        if (result) {
+          (void)job.sender.send(std::move(result->completed), result->wake);
+        }
       }
-    } leaving{*this, me, *job};
-    try {
-      run_job(job);
-    } catch (...) {
-      if (caught_thread_end()) throw;
-      // After the result was sent (a failed send): the scheduler judges.
-      (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
-      job->panicked = true;
+    };
+    {
+      Leaving leaving{*this, me, *job, std::nullopt};
+      try {
+        leaving.result.emplace(run_job_held(job));
+      } catch (...) {
+        if (caught_thread_end()) throw;
+        // The harness itself failed around the test (out of memory): the
+        // test fails, and the scheduler still hears of it.
+        (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
+        job->panicked = true;
+        leaving.result.emplace(HeldResult{CompletedTest{
+            job->id, TestDesc{}, TestResult{TestResult::Failed{}},
+            std::nullopt, {}}});
+      }
+      (void)set_output_capture(inherited);
+      // The thread as it was before the test; one that cannot be leaves.
+      if (!settings.restore()) return;
+      // A cancellation the test asked for and put off ends the thread now,
+      // not the next test.
+      ::pthread_testcancel();
+      leaving.stays = true;
     }
-    (void)set_output_capture(inherited);
-    // The thread as it was before the test; one that cannot be leaves.
-    if (!settings.restore()) return;
-    // A cancellation the test asked for and put off ends the thread now,
-    // not the next test.
-    ::pthread_testcancel();
-    leaving.armed = false;
-    job->end();
     job.reset();
     lock.lock();
   }
@@ -565,11 +594,13 @@ StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
   }
   if (auto* b = std::get_if<TestFn::StaticBench>(&test.function.value)) {
     const ScopedTestTag tag(static_cast<std::uint32_t>(id.value));
+    note_began(id);
     benchmark(id, std::move(test.desc), sender, opts.nocapture, b->fn);
     return {};
   }
   if (auto* b = std::get_if<TestFn::DynamicBench>(&test.function.value)) {
     const ScopedTestTag tag(static_cast<std::uint32_t>(id.value));
+    note_began(id);
     benchmark(id, std::move(test.desc), sender, opts.nocapture, b->fn);
     return {};
   }

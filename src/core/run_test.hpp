@@ -82,6 +82,14 @@ struct TestJob {
   void end() noexcept;
 };
 
+// Told on a test's own thread as the test begins: a test worker marks its
+// board so, and the tests in flight when it dies are those that began and
+// whose results its supervisor had not had, not those still queued behind
+// busy threads. It must be cheap, and may be called on several threads at
+// once.
+using TestBeganHook = void (*)(TestId) noexcept;
+void set_test_began_hook(TestBeganHook hook) noexcept;
+
 // Test threads that stay for a run: each takes the next queued test, runs
 // it named after it and with a fresh capture and context, and is put back
 // as it was (ThreadSettings) before it takes the next. Starting a thread
@@ -110,7 +118,7 @@ class TestThreadPool {
   bool submit(std::shared_ptr<TestJob> job);
   // Wakes as many sleeping threads as there are tests waiting.
   void wake_idle();
-  static constexpr std::size_t WAKE_FOR_QUEUED = 8;
+  static constexpr std::size_t WAKE_FOR_QUEUED = 64;
   // Makes threads for the queued tests in place of those that left the
   // pool (their tests ended them, or left them unfit), up to the most that
   // run; when the system refuses every one and none is left, runs the

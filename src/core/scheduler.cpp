@@ -39,7 +39,7 @@ constexpr Duration QUICK_TEST = Duration::from_nanos(200'000);
 // and the scheduler is woken once for several results. A test started so
 // may wait for a thread behind tests that turned out long: not when another
 // process times the tests from their start (TestOpts::starts_timed).
-constexpr std::size_t QUEUED_AHEAD = 16;
+constexpr std::size_t QUEUED_AHEAD = 256;
 // Tests that finish within this time lose a noticeable part of a processor
 // to the hand-over (the scheduler woken for the result, the thread woken
 // for the next test): while tests are this short, one more is started than

@@ -1,4 +1,4 @@
-// The board a worker marks its tests on as they start: one byte per test in
+// The board a worker marks its tests on as they begin: one byte per test in
 // memory that the worker and its supervisor share, so that the supervisor
 // knows what was in flight when a worker dies, without a message per test.
 #ifndef ZOLT_DRIVER_BOARD_HPP_
@@ -44,6 +44,7 @@ class Board {
   std::size_t size() const noexcept { return size_; }
   // Unmarks every test, for the next worker.
   void clear() noexcept;
+  // The test began on its thread (not when it was queued for one).
   void mark_started(TestId id) noexcept;
   bool started(TestId id) const noexcept;
   void note(WorkerNote what) noexcept;

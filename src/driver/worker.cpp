@@ -21,6 +21,7 @@
 
 #include "config/environment.hpp"
 #include "core/foreign.hpp"
+#include "core/run_test.hpp"
 #include "core/scheduler.hpp"
 #include "driver/hooks.hpp"
 #include "platform/backtrace.hpp"
@@ -137,11 +138,10 @@ void report_death(const Death& death) {
 // tests finish quickly.
 class WorkerSink final : public EventSink {
  public:
-  WorkerSink(const WorkerChannels& channels, Board& board, bool ordered,
+  WorkerSink(const WorkerChannels& channels, bool ordered,
              bool keep_passed_output)
       : events_fd_(channels.events),
         control_fd_(channels.control),
-        board_(board),
         ordered_(ordered),
         keep_passed_output_(keep_passed_output) {}
 
@@ -153,7 +153,6 @@ class WorkerSink final : public EventSink {
       std::visit(
           Overloaded{
               [&](TestEvent::Wait& w) {
-                board_.mark_started(w.id);
                 if (w.failed != nullptr) {
                   encode_retrying(pending_, w.id, w.attempt, *w.failed);
                 } else {
@@ -269,7 +268,6 @@ class WorkerSink final : public EventSink {
 
   int events_fd_;
   int control_fd_;
-  Board& board_;
   bool ordered_;
   bool keep_passed_output_;
   SanitizerBlame blame_;
@@ -456,6 +454,8 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   st.deaths_fd = channels.deaths;
   st.backtraces = backtrace_style();
   st.board = &board;
+  set_test_began_hook(
+      [](TestId id) noexcept { worker_state().board->mark_started(id); });
   set_up_main_alt_stack();
   set_death_reporter(report_death);
 
@@ -470,7 +470,7 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   // above are the supervisor's, whose objects (the reports) are not the
   // worker's to finish.
   try {
-    WorkerSink sink(channels, board, plan.ordered, opts.options.display_output);
+    WorkerSink sink(channels, plan.ordered, opts.options.display_output);
     st.sink = &sink;
     sink.ready();
     // The tests stay where they are for the rest of the process: nothing
