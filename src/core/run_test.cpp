@@ -66,10 +66,9 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 
-// A result ready to go, and whether it wakes the scheduler.
+// A result ready to go.
 struct HeldResult {
   CompletedTest completed;
-  bool wake = true;
 };
 
 // The result goes back without its descriptor, which the scheduler still
@@ -136,12 +135,9 @@ HeldResult run_test_in_process(const std::shared_ptr<TestJob>& shared) {
     run_again_alone(job.desc.name.as_slice(), end.suspicion, result, failure,
                     output);
   }
-  // A failure wakes the scheduler at once, whatever follows.
-  const bool wake = !job.quiet_result || result.is_failure();
   return HeldResult{CompletedTest{job.id, TestDesc{}, std::move(result),
                                   exec_time, std::move(output),
-                                  std::move(failure)},
-                    wake};
+                                  std::move(failure)}};
 }
 
 HeldResult spawn_test_subprocess(TestJob& job) {
@@ -188,7 +184,7 @@ HeldResult run_job_held(const std::shared_ptr<TestJob>& job) {
 
 void run_job(const std::shared_ptr<TestJob>& job) {
   HeldResult held = run_job_held(job);
-  send_or_panic(job->sender, std::move(held.completed), held.wake);
+  send_or_panic(job->sender, std::move(held.completed));
 }
 
 // A passing test that reached its critical time fails with --ensure-time.
@@ -304,9 +300,9 @@ struct TestThreadPool::Shared
     : std::enable_shared_from_this<TestThreadPool::Shared> {
   struct Member {
     Thread thread;
-    bool busy = false;
-    // The job it took last.
-    std::shared_ptr<TestJob> current;
+    // The thread is in a test: set before it looks whether the pool stops,
+    // so that a pool that stops either sees it in the test or is seen.
+    std::atomic<bool> in_test{false};
     // The thread ended (its test ended it, or left it unfit) and waits to
     // be joined.
     bool gone = false;
@@ -323,18 +319,29 @@ struct TestThreadPool::Shared
   // sleeps.
   Duration spin{};
   std::size_t live = 0;
+  // live == max_threads, read without the lock by the submitting thread.
+  std::atomic<bool> full{false};
   std::size_t idle = 0;
-  bool stopping = false;
+  // Set under the lock; read without it between the tests a thread took.
+  std::atomic<bool> stopping{false};
   // Threads that a run stopped early left running their tests.
   std::vector<std::unique_ptr<Member>> let_go;
   // A thread left the pool since the scheduler last replaced one.
   std::atomic<bool> lost{false};
+  // Tests submitted in a batch, not queued yet; only the submitting thread
+  // touches them.
+  bool staging = false;
+  std::vector<std::shared_ptr<TestJob>> staged;
 
   void serve(Member& me);
-  // The next job, or null when the thread is to end. Holds the lock.
-  std::shared_ptr<TestJob> next(Member& me, std::unique_lock<std::mutex>& lock);
-  // The calling thread leaves the pool.
-  void leave(Member& me) noexcept;
+  // Takes the next jobs into `taken` (in order): one, or while many wait,
+  // a few, so that the lock is taken once for them. Empty when the thread
+  // is to end. Holds the lock.
+  void next(std::deque<std::shared_ptr<TestJob>>& taken,
+            std::unique_lock<std::mutex>& lock);
+  // The calling thread leaves the pool; the jobs it took and did not begin
+  // go back to the front of the queue.
+  void leave(Member& me, std::deque<std::shared_ptr<TestJob>>& taken) noexcept;
   // Joins the threads that ended. Holds the lock.
   void reap();
   // Starts one more thread; false when the system's thread limit refuses
@@ -342,40 +349,56 @@ struct TestThreadPool::Shared
   bool add_thread();
 };
 
-std::shared_ptr<TestJob> TestThreadPool::Shared::next(
-    Member& me, std::unique_lock<std::mutex>& lock) {
-  me.busy = false;
-  me.current.reset();
-  if (queue.empty() && !stopping && spin != Duration{}) {
+namespace {
+
+// At most this many jobs a thread takes at once: each waits behind the
+// ones before it, where another thread might have begun it. Only while
+// more than this many wait for each thread.
+constexpr std::size_t TAKEN_AT_ONCE = 4;
+
+}  // namespace
+
+void TestThreadPool::Shared::next(std::deque<std::shared_ptr<TestJob>>& taken,
+                                  std::unique_lock<std::mutex>& lock) {
+  if (queue.empty() && !stopping.load(std::memory_order_relaxed) &&
+      spin != Duration{}) {
     lock.unlock();
     (void)spin_until(
         [&] { return queued.load(std::memory_order_acquire) != 0; }, spin);
     lock.lock();
   }
-  while (queue.empty() && !stopping) {
+  while (queue.empty() && !stopping.load(std::memory_order_relaxed)) {
     ++idle;
     work.wait(lock);
     --idle;
   }
-  if (queue.empty()) return nullptr;
-  std::shared_ptr<TestJob> job = std::move(queue.front());
-  queue.pop_front();
+  if (queue.empty()) return;
+  const std::size_t threads = live == 0 ? 1 : live;
+  const std::size_t n =
+      queue.size() > TAKEN_AT_ONCE * threads ? TAKEN_AT_ONCE : 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    taken.push_back(std::move(queue.front()));
+    queue.pop_front();
+  }
   queued.store(queue.size(), std::memory_order_relaxed);
-  me.busy = true;
-  me.current = job;
-  job->began_at = Instant::now();
-  job->began.store(true, std::memory_order_release);
-  job->quiet_result = queue.size() > QUIET_ABOVE;
-  return job;
 }
 
-void TestThreadPool::Shared::leave(Member& me) noexcept {
+void TestThreadPool::Shared::leave(
+    Member& me, std::deque<std::shared_ptr<TestJob>>& taken) noexcept {
   std::lock_guard lock(mutex);
-  me.busy = false;
-  me.current.reset();
   me.gone = true;
   --live;
+  full.store(false, std::memory_order_relaxed);
   lost.store(true, std::memory_order_release);
+  if (stopping.load(std::memory_order_relaxed)) {
+    taken.clear();
+    return;
+  }
+  while (!taken.empty()) {
+    queue.push_front(std::move(taken.back()));
+    taken.pop_back();
+  }
+  queued.store(queue.size(), std::memory_order_release);
 }
 
 void TestThreadPool::Shared::reap() {
@@ -392,56 +415,98 @@ void TestThreadPool::Shared::serve(Member& me) {
   // test that sets its own capture leaves this one again.
   const CaptureHandle inherited = current_output_capture();
   std::string name;
+  // The jobs taken and not begun, and the results not sent yet: those of
+  // jobs taken together go together, unless one failed.
+  std::deque<std::shared_ptr<TestJob>> taken;
+  std::vector<CompletedTest> results;
+  // The job whose sender sends them, kept until they are sent.
+  std::shared_ptr<TestJob> sending_with;
+  const auto send_results = [&](bool wake) {
+    if (results.empty()) return;
+    // Results that leave few tests queued wake the scheduler: it has more
+    // to start.
+    wake = wake || queued.load(std::memory_order_relaxed) <= QUIET_ABOVE;
+    (void)sending_with->sender.send_all(results, wake);
+    sending_with.reset();
+  };
   std::unique_lock lock(mutex);
   for (;;) {
-    std::shared_ptr<TestJob> job = next(me, lock);
-    if (!job) return;
+    next(taken, lock);
+    if (taken.empty()) return;
     lock.unlock();
-    name.assign(job->desc.name.as_slice());
-    set_current_thread_name(name);
-    // A test that ends this thread (pthread_exit, a cancellation) unwinds
-    // through here, and so does a thread ended by a cancellation its test
-    // left pending: the thread leaves the pool, before it lets the
-    // scheduler go on, so that the scheduler finds it gone. The result goes
-    // last of all: once it is sent, the thread is done with the job, and
-    // the scheduler takes the job back without waiting for the thread.
-    struct Leaving {
-      Shared& pool;
-      Member& me;
-      TestJob& job;
-      std::optional<HeldResult> result;
-      bool stays = false;
-      ~Leaving() {
-        if (!stays) pool.leave(me);
-        job.end();
-        if (result) {
-          (void)job.sender.send(std::move(result->completed), result->wake);
+    while (!taken.empty()) {
+      me.in_test.store(true, std::memory_order_seq_cst);
+      if (stopping.load(std::memory_order_seq_cst)) {
+        // Tests not begun yet are dropped with the rest of the queue.
+        me.in_test.store(false, std::memory_order_relaxed);
+        taken.clear();
+        break;
+      }
+      std::shared_ptr<TestJob> job = std::move(taken.front());
+      taken.pop_front();
+      if (sending_with && !sending_with->sender.same_channel(job->sender)) {
+        send_results(true);
+      }
+      if (!sending_with) sending_with = job;
+      job->began_at = Instant::now();
+      job->began.store(true, std::memory_order_release);
+      name.assign(job->desc.name.as_slice());
+      set_current_thread_name(name);
+      // A test that ends this thread (pthread_exit, a cancellation)
+      // unwinds through here, and so does a thread ended by a cancellation
+      // its test left pending: the thread leaves the pool, and gives back
+      // the jobs it took, before it lets the scheduler go on, so that the
+      // scheduler finds it gone. The results go last of all: once the
+      // job's is sent, the thread is done with it, and the scheduler takes
+      // the job back without waiting for the thread.
+      struct Leaving {
+        Shared& pool;
+        Member& me;
+        TestJob& job;
+        std::deque<std::shared_ptr<TestJob>>& taken;
+        std::vector<CompletedTest>& results;
+        bool stays = false;
+        ~Leaving() {
+          if (!stays) {
+            pool.leave(me, taken);
+            job.end();
+            me.in_test.store(false, std::memory_order_release);
+            if (!results.empty()) (void)job.sender.send_all(results, true);
+            results.clear();
+          }
         }
+      };
+      bool failed = false;
+      {
+        Leaving leaving{*this, me, *job, taken, results};
+        try {
+          HeldResult held = run_job_held(job);
+          failed = held.completed.result.is_failure();
+          results.push_back(std::move(held.completed));
+        } catch (...) {
+          if (caught_thread_end()) throw;
+          // The harness itself failed around the test (out of memory): the
+          // test fails, and the scheduler still hears of it.
+          (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
+          job->panicked = true;
+          failed = true;
+          results.push_back(CompletedTest{job->id, TestDesc{},
+                                          TestResult{TestResult::Failed{}},
+                                          std::nullopt, {}});
+        }
+        (void)set_output_capture(inherited);
+        // The thread as it was before the test; one that cannot be leaves.
+        if (!settings.restore()) return;
+        // A cancellation the test asked for and put off ends the thread
+        // now, not the next test.
+        ::pthread_testcancel();
+        leaving.stays = true;
       }
-    };
-    {
-      Leaving leaving{*this, me, *job, std::nullopt};
-      try {
-        leaving.result.emplace(run_job_held(job));
-      } catch (...) {
-        if (caught_thread_end()) throw;
-        // The harness itself failed around the test (out of memory): the
-        // test fails, and the scheduler still hears of it.
-        (void)current_exception_payload(true, Location{"<unknown>", 0, 0});
-        job->panicked = true;
-        leaving.result.emplace(HeldResult{CompletedTest{
-            job->id, TestDesc{}, TestResult{TestResult::Failed{}},
-            std::nullopt, {}}});
-      }
-      (void)set_output_capture(inherited);
-      // The thread as it was before the test; one that cannot be leaves.
-      if (!settings.restore()) return;
-      // A cancellation the test asked for and put off ends the thread now,
-      // not the next test.
-      ::pthread_testcancel();
-      leaving.stays = true;
+      job->end();
+      me.in_test.store(false, std::memory_order_release);
+      // A failure wakes the scheduler at once, whatever follows.
+      if (failed || taken.empty()) send_results(failed);
     }
-    job.reset();
     lock.lock();
   }
 }
@@ -456,13 +521,13 @@ TestThreadPool::~TestThreadPool() {
   std::vector<std::unique_ptr<Shared::Member>> ending;
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
+    shared_->stopping.store(true, std::memory_order_seq_cst);
     shared_->queue.clear();
     shared_->queued.store(0, std::memory_order_relaxed);
     for (auto& m : shared_->members) {
       // A thread done with its test is waited for; one still in its test
       // is not.
-      if (m->busy && m->current->ended.load() == 0) {
+      if (m->in_test.load(std::memory_order_seq_cst)) {
         m->thread.detach();
         shared_->let_go.push_back(std::move(m));
       } else {
@@ -475,9 +540,46 @@ TestThreadPool::~TestThreadPool() {
   for (auto& m : ending) (void)m->thread.join();
 }
 
+TestThreadPool::Batch::Batch(TestThreadPool* pool) : pool_(pool) {
+  if (pool_ == nullptr) return;
+  Shared& sh = *pool_->shared_;
+  // Without every thread there, a test may need one made, or the caller
+  // may have to run it: those are submitted one at a time.
+  sh.staging = sh.full.load(std::memory_order_relaxed) &&
+               !sh.lost.load(std::memory_order_acquire);
+}
+
+TestThreadPool::Batch::~Batch() {
+  if (pool_ == nullptr) return;
+  Shared& sh = *pool_->shared_;
+  sh.staging = false;
+  if (sh.staged.empty()) return;
+  std::unique_lock lock(sh.mutex);
+  for (std::shared_ptr<TestJob>& job : sh.staged) {
+    job->waits_behind = sh.idle <= sh.queue.size();
+    sh.queue.push_back(std::move(job));
+  }
+  sh.staged.clear();
+  sh.queued.store(sh.queue.size(), std::memory_order_release);
+  const std::size_t wake =
+      sh.queue.size() >= WAKE_FOR_QUEUED ? std::min(sh.idle, sh.queue.size())
+                                         : 0;
+  lock.unlock();
+  if (wake == 1) {
+    sh.work.notify_one();
+  } else if (wake > 1) {
+    sh.work.notify_all();
+  }
+}
+
 bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
+  if (shared_->staging) {
+    shared_->staged.push_back(std::move(job));
+    return true;
+  }
   std::unique_lock lock(shared_->mutex);
-  shared_->reap();
+  // Threads that ended wait to be joined only after one left.
+  if (shared_->lost.load(std::memory_order_acquire)) shared_->reap();
   if (shared_->idle > shared_->queue.size() ||
       shared_->live >= shared_->max_threads) {
     job->waits_behind = shared_->idle <= shared_->queue.size();
@@ -554,6 +656,7 @@ bool TestThreadPool::Shared::add_thread() {
   me.thread = std::move(thread.value());
   members.push_back(std::move(member));
   ++live;
+  full.store(live >= max_threads, std::memory_order_relaxed);
   return true;
 }
 

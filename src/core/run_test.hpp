@@ -77,8 +77,6 @@ struct TestJob {
   WaitWord ended{0};
   // The thread panicked after the job sent its result; read once ended.
   bool panicked = false;
-  // The result need not wake the scheduler: more results follow soon.
-  bool quiet_result = false;
   void end() noexcept;
 };
 
@@ -90,12 +88,15 @@ struct TestJob {
 using TestBeganHook = void (*)(TestId) noexcept;
 void set_test_began_hook(TestBeganHook hook) noexcept;
 
-// Test threads that stay for a run: each takes the next queued test, runs
-// it named after it and with a fresh capture and context, and is put back
-// as it was (ThreadSettings) before it takes the next. Starting a thread
-// costs the system far more than a small test, so a run makes only as many
-// as run tests at once. A test that ends its thread (pthread_exit) or
-// leaves it unfit costs only that thread: the pool makes another.
+// Test threads that stay for a run: each takes the next queued test (a few
+// at once while many more wait than there are threads), runs it named after
+// it and with a fresh capture and context, and is put back as it was
+// (ThreadSettings) before it begins the next. The results of tests taken
+// together go to the scheduler together, a failure's at once. Starting a
+// thread costs the system far more than a small test, so a run makes only
+// as many as run tests at once. A test that ends its thread (pthread_exit)
+// or leaves it unfit costs only that thread: the pool makes another, and
+// the tests the thread had taken and not begun go back to the queue.
 class TestThreadPool {
  public:
   // At most `threads` threads (at least one). A thread done with a test
@@ -116,6 +117,20 @@ class TestThreadPool {
   // waits for a result. False when the pool has no thread and the system's
   // thread limit refuses one: the caller runs the job.
   bool submit(std::shared_ptr<TestJob> job);
+  // While one lives, and the pool has all its threads, the tests submitted
+  // are handed over together when it ends: the pool's lock is taken once
+  // for them all, and sleeping threads are woken once. Only the thread
+  // that submits makes one.
+  class Batch {
+   public:
+    explicit Batch(TestThreadPool* pool);
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch();
+
+   private:
+    TestThreadPool* pool_;
+  };
   // Wakes as many sleeping threads as there are tests waiting.
   void wake_idle();
   static constexpr std::size_t WAKE_FOR_QUEUED = 64;

@@ -56,6 +56,10 @@ constexpr Duration QUIET_RESULT_DELAY = Duration::from_millis(10);
 // sleep, when a processor is free for it (Scheduler::run_tests).
 constexpr Duration HANDOFF_SPIN = Duration::from_nanos(100'000);
 
+// How many results the scheduler handles, at most, before it starts the
+// tests that take their places.
+constexpr std::size_t HANDLED_BEFORE_REFILL = 8;
+
 // Deadlines stay queued after their test finished; they hold no more than
 // the id, so a long run does not keep every descriptor alive.
 struct TimeoutEntry {
@@ -63,19 +67,41 @@ struct TimeoutEntry {
   Instant deadline;
 };
 
-// At most as many entries as tests run at once: a linear search is the
-// cheapest map here.
-using RunningList = std::vector<RunningTest>;
+// The tests whose results have not been handled yet, found by id: while
+// tests are quick, a few hundred are.
+class RunningList {
+ public:
+  bool empty() const noexcept { return list_.empty(); }
+  std::size_t size() const noexcept { return list_.size(); }
+  void add(RunningTest test) {
+    const std::size_t id = test.id.value;
+    if (id >= place_.size()) place_.resize(id + 1, 0);
+    list_.push_back(std::move(test));
+    place_[id] = list_.size();
+  }
+  // Null when the test is not running.
+  RunningTest* find(TestId id) noexcept {
+    if (id.value >= place_.size() || place_[id.value] == 0) return nullptr;
+    return &list_[place_[id.value] - 1];
+  }
+  // Takes out a test that find() found.
+  RunningTest remove(RunningTest* test) {
+    const auto at = static_cast<std::size_t>(test - list_.data());
+    RunningTest taken = std::move(*test);
+    place_[taken.id.value] = 0;
+    if (at + 1 != list_.size()) {
+      list_[at] = std::move(list_.back());
+      place_[list_[at].id.value] = at + 1;
+    }
+    list_.pop_back();
+    return taken;
+  }
 
-RunningList::iterator find_running(RunningList& running, TestId id) {
-  return std::find_if(running.begin(), running.end(),
-                      [&](const RunningTest& r) { return r.id == id; });
-}
-
-std::optional<Duration> calc_timeout(const std::deque<TimeoutEntry>& queue) {
-  if (queue.empty()) return std::nullopt;
-  return queue.front().deadline.since(Instant::now());
-}
+ private:
+  std::vector<RunningTest> list_;
+  // By id: where in the list the test is, plus one; zero when it is not.
+  std::vector<std::size_t> place_;
+};
 
 // A test started while every thread runs another waits in the pool's queue
 // until a thread takes it: its time runs from then. Within this of its start
@@ -91,8 +117,8 @@ std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
   while (!queue.empty() && queue.front().deadline <= now) {
     const TimeoutEntry entry = queue.front();
     queue.pop_front();
-    const auto it = find_running(running, entry.id);
-    if (it == running.end()) continue;
+    const RunningTest* it = running.find(entry.id);
+    if (it == nullptr) continue;
     const TestDesc* desc = it->started.running_desc();
     if (desc == nullptr) continue;
     if (!it->started.waits_behind()) {
@@ -189,6 +215,10 @@ class Scheduler {
   PreparedTest take_next();
   // The next result; with a deadline, nothing once it has passed.
   std::optional<CompletedTest> receive(std::optional<Instant> deadline);
+  // As receive(), with every other result there already: all of them are
+  // appended to `into`. False when the deadline passed first.
+  bool receive_all(Receiver<CompletedTest>::Values& into,
+                   std::optional<Instant> deadline);
   // Waits for the test's thread, reports the test; true when it stops a
   // fail-fast run.
   IoResult<bool> complete(StartedTest started, CompletedTest completed);
@@ -312,6 +342,16 @@ std::optional<CompletedTest> Scheduler::receive(
   }
 }
 
+bool Scheduler::receive_all(Receiver<CompletedTest>::Values& into,
+                            std::optional<Instant> deadline) {
+  if (channel_.second.try_recv_all(into)) return true;
+  std::optional<CompletedTest> first = receive(deadline);
+  if (!first) return false;
+  into.push_back(std::move(*first));
+  (void)channel_.second.try_recv_all(into);
+  return true;
+}
+
 IoResult<std::optional<StartedTest>> Scheduler::retry(
     StartedTest& started, CompletedTest& completed) {
   if (attempts_ == 1 || kept_ == nullptr || !completed.result.is_failure()) {
@@ -352,10 +392,12 @@ IoResult<bool> Scheduler::complete(StartedTest started,
   started.finish(completed);
   // A test that ended its thread: the tests waiting for one get another.
   if (pool_) pool_->replace_lost();
-  if (auto failed = failed_attempts_.find(completed.id.value);
-      failed != failed_attempts_.end()) {
-    completed.retried = std::move(failed->second);
-    failed_attempts_.erase(failed);
+  if (!failed_attempts_.empty()) {
+    if (auto failed = failed_attempts_.find(completed.id.value);
+        failed != failed_attempts_.end()) {
+      completed.retried = std::move(failed->second);
+      failed_attempts_.erase(failed);
+    }
   }
   const bool stop = opts_.fail_fast && completed.result.is_failure();
   ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Completed{std::move(completed)}}));
@@ -404,51 +446,46 @@ IoResult<bool> Scheduler::run_serial() {
 
 IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
   RunningList running;
-  running.reserve(std::min(concurrency, queue_.size()));
   std::deque<TimeoutEntry> timeout_queue;
-  const bool default_warning =
-      warning_time_ == Duration::from_secs(TEST_WARN_TIMEOUT_S);
   // Whether tests may wait in the pool's queue.
   const bool queues_ahead = pool_ && !opts_.fail_fast && !opts_.starts_timed;
+  // Results taken from the channel and not handled yet: while tests are
+  // quick, the channel holds several at once, and they are taken together.
+  Receiver<CompletedTest>::Values results;
   while (!running.empty() || has_next()) {
     const std::size_t in_flight =
         concurrency + (!queues_ahead      ? 0
                        : tests_are_quick_ ? QUEUED_AHEAD
                        : tests_are_short_ ? SHORT_QUEUED_AHEAD
                                           : 0);
-    while (running.size() < in_flight && has_next()) {
-      PreparedTest test = take_next();
-      const Instant deadline = default_warning
-                                   ? get_default_test_timeout()
-                                   : *Instant::now().checked_add(warning_time_);
-      ZOLT_TRY(
-          sink_.notify(TestEvent{TestEvent::Wait{test.desc(), test.id()}}));
-      const Instant started_at = Instant::now();
-      running.push_back(RunningTest{test.id(), test.start(), started_at});
-      timeout_queue.push_back(TimeoutEntry{test.id(), deadline});
+    if (running.size() < in_flight && has_next()) {
+      const TestThreadPool::Batch batch(pool());
+      while (running.size() < in_flight && has_next()) {
+        PreparedTest test = take_next();
+        ZOLT_TRY(
+            sink_.notify(TestEvent{TestEvent::Wait{test.desc(), test.id()}}));
+        const Instant started_at = Instant::now();
+        const std::optional<Instant> deadline =
+            started_at.checked_add(warning_time_);
+        if (!deadline) panic_here("overflow when adding duration to instant");
+        running.add(RunningTest{test.id(), test.start(), started_at});
+        timeout_queue.push_back(TimeoutEntry{test.id(), *deadline});
+      }
     }
     if (tests_are_quick_) prepare_next();
 
-    std::optional<CompletedTest> completed;
-    while (!completed) {
+    while (results.empty()) {
       // A result that need not wake the scheduler may still come after the
       // last one that does (a long test taken from a long queue): it is
       // looked for after a short while.
-      const std::optional<Instant> look_again =
-          queues_ahead ? Instant::now().checked_add(QUIET_RESULT_DELAY)
-                       : std::nullopt;
-      if (timeout_queue.empty() && !look_again) {
-        completed = receive(std::nullopt);
-        break;
+      const Instant now = Instant::now();
+      std::optional<Instant> until;
+      if (queues_ahead) until = now.checked_add(QUIET_RESULT_DELAY);
+      if (!timeout_queue.empty()) {
+        const Instant due = std::max(timeout_queue.front().deadline, now);
+        until = until ? std::min(*until, due) : due;
       }
-      // A wait too long to represent is no wait limit at all.
-      std::optional<Instant> until =
-          timeout_queue.empty()
-              ? look_again
-              : Instant::now().checked_add(*calc_timeout(timeout_queue));
-      if (look_again)
-        until = until ? std::min(*until, *look_again) : look_again;
-      completed = receive(until);
+      (void)receive_all(results, until);
       if (timeout_queue.empty()) continue;
       for (auto& [id, desc] :
            get_timed_out_tests(running, timeout_queue, warning_time_)) {
@@ -456,28 +493,32 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
             sink_.notify(TestEvent{TestEvent::Timeout{std::move(desc), id}}));
       }
     }
-
-    auto it = find_running(running, completed->id);
-    if (it == running.end()) panic_here("a result arrived for no running test");
-    // A queued test's time since it was started includes its wait.
-    const Duration took =
-        completed->exec_time.value_or(it->started_at.elapsed());
-    tests_are_quick_ = took < QUICK_TEST;
-    tests_are_short_ = took < SHORT_TEST;
-    auto again = retry(it->started, *completed);
-    if (!again) return Err{std::move(again).error()};
-    if (again.value()) {
-      it->started = std::move(*again.value());
-      continue;
-    }
-    StartedTest finished = std::move(it->started);
-    *it = std::move(running.back());
-    running.pop_back();
-    auto stop = complete(std::move(finished), std::move(*completed));
-    if (!stop) return stop;
-    if (stop.value()) {
-      keep_open(std::move(channel_.second));
-      return true;
+    // Up to a stretch of the results taken are handled before more tests
+    // start: those start together, while the threads still have the tests
+    // queued before them to run.
+    for (std::size_t handled = 0;
+         !results.empty() && handled < HANDLED_BEFORE_REFILL; ++handled) {
+      CompletedTest completed = results.pop_front();
+      RunningTest* it = running.find(completed.id);
+      if (it == nullptr) panic_here("a result arrived for no running test");
+      // A queued test's time since it was started includes its wait.
+      const Duration took =
+          completed.exec_time.value_or(it->started_at.elapsed());
+      tests_are_quick_ = took < QUICK_TEST;
+      tests_are_short_ = took < SHORT_TEST;
+      auto again = retry(it->started, completed);
+      if (!again) return Err{std::move(again).error()};
+      if (again.value()) {
+        it->started = std::move(*again.value());
+        continue;
+      }
+      StartedTest finished = running.remove(it).started;
+      auto stop = complete(std::move(finished), std::move(completed));
+      if (!stop) return stop;
+      if (stop.value()) {
+        keep_open(std::move(channel_.second));
+        return true;
+      }
     }
   }
   return false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -57,11 +58,21 @@ namespace zolt::test {
 
 void SanitizerBlame::on_event(TestEvent& event) {
   if (auto* w = std::get_if<TestEvent::Wait>(&event.value)) {
-    running_.push_back(w->id);
+    const std::size_t id = w->id.value;
+    if (id >= running_.size()) running_.resize(std::max(id + 1, 2 * running_.size()));
+    if (running_[id]) return;
+    running_[id] = true;
+    ++count_;
+    ids_ ^= id;
   } else if (auto* c = std::get_if<TestEvent::Completed>(&event.value)) {
     CompletedTest& test = c->test;
-    std::erase(running_, test.id);
-    if (take_sanitizer_report(static_cast<std::uint32_t>(test.id.value)) &&
+    const std::size_t id = test.id.value;
+    if (id < running_.size() && running_[id]) {
+      running_[id] = false;
+      --count_;
+      ids_ ^= id;
+    }
+    if (take_sanitizer_report(static_cast<std::uint32_t>(id)) &&
         !test.result.is_failure()) {
       test.result = TestResult{TestResult::FailedWithMessage{
           "sanitizer error (its report is on standard error)"}};
@@ -69,9 +80,12 @@ void SanitizerBlame::on_event(TestEvent& event) {
   } else {
     return;
   }
-  set_sole_running_test(running_.size() == 1
-                            ? static_cast<std::uint32_t>(running_[0].value)
-                            : NO_TEST);
+  const std::uint32_t sole =
+      count_ == 1 ? static_cast<std::uint32_t>(ids_) : NO_TEST;
+  if (sole != sole_) {
+    sole_ = sole;
+    set_sole_running_test(sole);
+  }
 }
 
 }  // namespace zolt::test

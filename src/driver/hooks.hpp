@@ -3,9 +3,13 @@
 #ifndef ZOLT_DRIVER_HOOKS_HPP_
 #define ZOLT_DRIVER_HOOKS_HPP_
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/event.hpp"
+#include "platform/crash.hpp"
 
 namespace zolt::test {
 
@@ -31,7 +35,13 @@ class SanitizerBlame {
   void on_event(TestEvent& event);
 
  private:
-  std::vector<TestId> running_;
+  // The tests between their Wait and their Completed, by id: how many, and
+  // all their ids xor-ed together, which is the id when there is one.
+  std::vector<bool> running_;
+  std::size_t count_ = 0;
+  std::size_t ids_ = 0;
+  // What set_sole_running_test was told last.
+  std::optional<std::uint32_t> sole_;
 };
 
 }  // namespace zolt::test

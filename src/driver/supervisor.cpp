@@ -191,6 +191,7 @@ class Supervisor {
         state_(run.parts.total_len(), State::Waiting),
         since_(run.parts.total_len()),
         timeout_noted_(run.parts.total_len(), false),
+        running_place_(run.parts.total_len(), 0),
         ordered_(traits_of(opts.format).ordered_start &&
                  run.concurrency == 1) {
     by_id_.resize(run.parts.total_len(), nullptr);
@@ -280,8 +281,33 @@ class Supervisor {
   // When each test was seen to start, for the time limit and reports.
   std::vector<std::optional<Instant>> since_;
   std::vector<bool> timeout_noted_;
-  // Tests the current worker has started and not completed.
+  // Tests the current worker has started and not completed, and by id
+  // where each is in that list, plus one (zero when it is not there): a
+  // few hundred may be, while tests are quick.
   std::vector<TestId> running_;
+  std::vector<std::size_t> running_place_;
+  void add_running(TestId id) {
+    if (running_place_[id.value] != 0) return;
+    running_.push_back(id);
+    running_place_[id.value] = running_.size();
+  }
+  void remove_running(TestId id) {
+    const std::size_t place = running_place_[id.value];
+    if (place == 0) return;
+    running_place_[id.value] = 0;
+    if (place != running_.size()) {
+      running_[place - 1] = running_.back();
+      running_place_[running_[place - 1].value] = place;
+    }
+    running_.pop_back();
+  }
+  void clear_running() {
+    for (TestId id : running_) {
+      since_[id.value].reset();
+      running_place_[id.value] = 0;
+    }
+    running_.clear();
+  }
   bool ordered_;
   RunEnd end_;
   bool stopping_ = false;
@@ -451,11 +477,7 @@ IoResult<> Supervisor::complete(TestId id, TestResult result,
   if (result.is_failure()) round_failed_ = true;
   ZOLT_TRY(announce(id));
   state_[id.value] = State::Done;
-  if (auto it = std::find(running_.begin(), running_.end(), id);
-      it != running_.end()) {
-    *it = running_.back();
-    running_.pop_back();
-  }
+  remove_running(id);
   if (opts_.fail_fast && result.is_failure()) stopping_ = true;
   // A copy: moving the descriptor out would write to pages this process
   // still shares with the worker it copied itself into, and each such page
@@ -529,10 +551,7 @@ IoResult<> Supervisor::on_message(WorkerMessage message, Watch& x) {
           [&](WorkerMessage::Started& m) -> IoResult<> {
             if (!known(m.id) || state_[m.id.value] == State::Done) return {};
             since_[m.id.value] = Instant::now();
-            if (std::find(running_.begin(), running_.end(), m.id) ==
-                running_.end()) {
-              running_.push_back(m.id);
-            }
+            add_running(m.id);
             ZOLT_TRY(announce(m.id));
             // The worker waits for the console to have printed the test's
             // start; a worker already gone does not need to know.
@@ -1033,8 +1052,7 @@ IoResult<> Supervisor::run_plans() {
       continue;
     }
     board_.clear();
-    for (TestId id : running_) since_[id.value].reset();
-    running_.clear();
+    clear_running();
     const bool reused = waiting_.has_value();
     auto worker = worker_for(plan);
     if (!worker) {

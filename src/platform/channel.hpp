@@ -49,12 +49,17 @@ class ReusedQueue {
   std::size_t head_ = 0;
 };
 
+// On a cache line of its own: the count of its owners, kept just before it
+// and changed for each test, is not written where test threads lock.
 template <class T>
-struct ChannelState {
+struct alignas(64) ChannelState {
   std::mutex mutex;
   std::condition_variable ready;
   ReusedQueue<T> queue;
-  std::size_t senders = 0;
+  // Counted without the lock: a test's sender is copied for each test, on
+  // the receiver's thread. The last one takes the lock to wake the
+  // receiver, which reads the count under the lock before it sleeps.
+  std::atomic<std::size_t> senders{0};
   bool receiver_alive = true;
   // Values queued, read without the lock by a receiver that spins.
   std::atomic<std::size_t> queued{0};
@@ -67,16 +72,38 @@ class Sender {
  public:
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> s)
       : state_(std::move(s)) {
-    std::lock_guard lock(state_->mutex);
-    ++state_->senders;
+    state_->senders.fetch_add(1, std::memory_order_relaxed);
   }
   Sender(const Sender& other) : Sender(other.state_) {}
   Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
   Sender& operator=(const Sender&) = delete;
   ~Sender() {
     if (!state_) return;
+    if (state_->senders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     std::lock_guard lock(state_->mutex);
-    if (--state_->senders == 0) state_->ready.notify_one();
+    state_->ready.notify_one();
+  }
+
+  // As send(), for several values at once, in order; `values` is left
+  // empty either way.
+  bool send_all(std::vector<T>& values, bool wake = true) const {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) {
+        values.clear();
+        return false;
+      }
+      for (T& v : values) state_->queue.push_back(std::move(v));
+      state_->queued.fetch_add(values.size(), std::memory_order_release);
+    }
+    values.clear();
+    if (wake) state_->ready.notify_one();
+    return true;
+  }
+
+  // Whether `other` sends to the same receiver.
+  bool same_channel(const Sender& other) const noexcept {
+    return state_ == other.state_;
   }
 
   // False when the receiving end is gone; the value is then dropped.
@@ -117,7 +144,8 @@ class Receiver {
     spin();
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] {
-      return !state_->queue.empty() || state_->senders == 0;
+      return !state_->queue.empty() ||
+             state_->senders.load(std::memory_order_acquire) == 0;
     });
     return pop(lock);
   }
@@ -134,6 +162,23 @@ class Receiver {
     return pop(lock);
   }
 
+  // Every value that is there already, without waiting, appended in order
+  // to `into` (taken whole when `into` is empty: its storage and the
+  // channel's change places). False when there was none.
+  using Values = detail::ReusedQueue<T>;
+  bool try_recv_all(Values& into) {
+    if (state_->queued.load(std::memory_order_acquire) == 0) return false;
+    std::lock_guard lock(state_->mutex);
+    if (state_->queue.empty()) return false;
+    if (into.empty()) {
+      into.swap(state_->queue);
+    } else {
+      while (!state_->queue.empty()) into.push_back(state_->queue.pop_front());
+    }
+    state_->queued.store(0, std::memory_order_relaxed);
+    return true;
+  }
+
   // As recv(), but gives up at `deadline`.
   std::variant<T, RecvTimeout, RecvDisconnected> recv_deadline(
       Instant deadline) {
@@ -141,7 +186,10 @@ class Receiver {
     std::unique_lock lock(state_->mutex);
     const bool woke = state_->ready.wait_until(
         lock, deadline.time_point(),
-        [&] { return !state_->queue.empty() || state_->senders == 0; });
+        [&] {
+          return !state_->queue.empty() ||
+                 state_->senders.load(std::memory_order_acquire) == 0;
+        });
     if (!woke) return RecvTimeout{};
     if (auto v = pop(lock)) return std::move(*v);
     return RecvDisconnected{};
