@@ -193,40 +193,58 @@ ZOLT_TEST(tests_waiting_for_a_thread_run_when_the_last_tests_end_theirs) {
   if (!THREAD_END_UNWINDS) {
     skip("a thread cannot end itself through C++ frames with this C++ library");
   }
-  // Quick tests let the scheduler start more tests than run at once; the
-  // last ones end every thread there is, with tests still waiting.
-  TestOpts opts;
-  opts.test_threads = 2;
-  std::vector<TestDescAndFn> tests;
-  for (int i = 0; i < 60; ++i) {
-    tests.push_back(make("quick" + std::to_string(i), [] {}));
-  }
-  for (int i = 0; i < 12; ++i) {
-    tests.push_back(make("exits" + std::to_string(i),
-                         [] { ::pthread_exit(nullptr); }));
-  }
-  int passed = 0, ended = 0, other = 0;
-  auto r = run_tests(opts, TestList{std::move(tests), true}, [&](TestEvent e) {
-    if (auto* c = std::get_if<TestEvent::Completed>(&e.value)) {
-      const CompletedTest& t = c->test;
-      const std::string name(t.desc.name.as_slice());
-      const auto* m = std::get_if<TestResult::FailedWithMessage>(&t.result.value);
-      if (name.starts_with("quick") &&
-          std::holds_alternative<TestResult::Passed>(t.result.value)) {
-        ++passed;
-      } else if (name.starts_with("exits") && m != nullptr &&
-                 m->message.starts_with("the test ended its own thread")) {
-        ++ended;
-      } else {
-        ++other;
+  // Quick tests let the scheduler start more tests than run at once, and a
+  // thread take several of them together; tests that end their threads
+  // come last (every thread there is ends, with tests still waiting) or
+  // among the quick ones (a thread ends with tests it took and had not
+  // begun: another runs them).
+  struct Case {
+    const char* what;
+    int quick;
+    int exits;
+    int every;  // an exit before every this many quick tests; 0: at the end
+  };
+  const Case cases[] = {{"at the end", 60, 12, 0}, {"among them", 300, 29, 10}};
+  for (const Case& c : cases) {
+    std::vector<TestDescAndFn> tests;
+    int exits = 0;
+    const auto add_exit = [&] {
+      tests.push_back(make("exits" + std::to_string(exits++),
+                           [] { ::pthread_exit(nullptr); }));
+    };
+    for (int i = 0; i < c.quick; ++i) {
+      if (c.every != 0 && i > 0 && i % c.every == 0 && exits < c.exits) {
+        add_exit();
       }
+      tests.push_back(make("quick" + std::to_string(i), [] {}));
     }
-    return IoResult<>();
-  });
-  ZOLT_ASSERT(static_cast<bool>(r));
-  ZOLT_ASSERT_EQ(passed, 60);
-  ZOLT_ASSERT_EQ(ended, 12);
-  ZOLT_ASSERT_EQ(other, 0);
+    while (exits < c.exits) add_exit();
+    TestOpts opts;
+    opts.test_threads = 2;
+    int passed = 0, ended = 0, other = 0;
+    auto r = run_tests(opts, TestList{std::move(tests), true}, [&](TestEvent e) {
+      if (auto* done = std::get_if<TestEvent::Completed>(&e.value)) {
+        const CompletedTest& t = done->test;
+        const std::string name(t.desc.name.as_slice());
+        const auto* m =
+            std::get_if<TestResult::FailedWithMessage>(&t.result.value);
+        if (name.starts_with("quick") &&
+            std::holds_alternative<TestResult::Passed>(t.result.value)) {
+          ++passed;
+        } else if (name.starts_with("exits") && m != nullptr &&
+                   m->message.starts_with("the test ended its own thread")) {
+          ++ended;
+        } else {
+          ++other;
+        }
+      }
+      return IoResult<>();
+    });
+    ZOLT_ASSERT(static_cast<bool>(r), c.what);
+    ZOLT_ASSERT_EQ(passed, c.quick, c.what);
+    ZOLT_ASSERT_EQ(ended, c.exits, c.what);
+    ZOLT_ASSERT_EQ(other, 0, c.what);
+  }
 }
 
 thread_local int left_by_an_earlier_test = 0;
