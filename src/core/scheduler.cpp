@@ -39,7 +39,11 @@ constexpr Duration QUICK_TEST = Duration::from_nanos(200'000);
 // and the scheduler is woken once for several results. A test started so
 // may wait for a thread behind tests that turned out long: not when another
 // process times the tests from their start (TestOpts::starts_timed).
+// The queue grows to that from a few as tests complete, one more for each:
+// a worker that dies early (a crash) has not made ready, announced and
+// handed out hundreds of tests that the next worker runs again.
 constexpr std::size_t QUEUED_AHEAD = 256;
+constexpr std::size_t FIRST_QUEUED_AHEAD = 16;
 // Tests that finish within this time lose a noticeable part of a processor
 // to the hand-over (the scheduler woken for the result, the thread woken
 // for the next test): while tests are this short, one more is started than
@@ -251,6 +255,8 @@ class Scheduler {
   std::optional<TestThreadPool> pool_;
   std::optional<PreparedTest> ahead_;
   bool tests_are_quick_ = false;
+  // Tests completed in this run (up to QUEUED_AHEAD).
+  std::size_t completed_ = 0;
   bool tests_are_short_ = false;
   // Attempts a test may have (ZOLT_TEST_RETRIES), and what is known of the
   // attempts of tests that run again: those made before this run, the
@@ -453,9 +459,11 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
   // quick, the channel holds several at once, and they are taken together.
   Receiver<CompletedTest>::Values results;
   while (!running.empty() || has_next()) {
+    const std::size_t quick_ahead =
+        std::min(QUEUED_AHEAD, FIRST_QUEUED_AHEAD + completed_);
     const std::size_t in_flight =
         concurrency + (!queues_ahead      ? 0
-                       : tests_are_quick_ ? QUEUED_AHEAD
+                       : tests_are_quick_ ? quick_ahead
                        : tests_are_short_ ? SHORT_QUEUED_AHEAD
                                           : 0);
     if (running.size() < in_flight && has_next()) {
@@ -513,6 +521,7 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
         continue;
       }
       StartedTest finished = running.remove(it).started;
+      if (completed_ < QUEUED_AHEAD) ++completed_;
       auto stop = complete(std::move(finished), std::move(completed));
       if (!stop) return stop;
       if (stop.value()) {
