@@ -24,15 +24,26 @@ IoResult<> put_pretty(OutputLocation& out, bool use_color,
   return {};
 }
 
+void append_test_name(std::string& line, const TestDesc& desc,
+                      std::size_t name_width) {
+  line += "test ";
+  const std::string_view name = desc.name.as_slice();
+  line += name;
+  if (desc.name.padding() == NamePadding::PadRight && name.size() < name_width) {
+    line.append(name_width - name.size(), ' ');
+  }
+  if (const auto mode = desc.test_mode()) {
+    line += " - ";
+    line += *mode;
+  }
+  line += " ... ";
+}
+
 IoResult<> put_test_name(OutputLocation& out, const TestDesc& desc,
                          std::size_t name_width) {
-  ZOLT_TRY(out.write_all("test "));
-  ZOLT_TRY(out.write_all(desc.padded_name(name_width, desc.name.padding())));
-  if (const auto mode = desc.test_mode()) {
-    ZOLT_TRY(out.write_all(" - "));
-    ZOLT_TRY(out.write_all(*mode));
-  }
-  return out.write_all(" ... ");
+  std::string line;
+  append_test_name(line, desc, name_width);
+  return out.write_all(line);
 }
 
 std::string run_start_line(std::size_t test_count,

@@ -31,6 +31,9 @@ IoResult<> put_pretty(OutputLocation& out, bool use_color,
 // is followed by spaces up to `name_width` bytes.
 IoResult<> put_test_name(OutputLocation& out, const TestDesc& desc,
                          std::size_t name_width);
+// The same text, appended to `line`.
+void append_test_name(std::string& line, const TestDesc& desc,
+                      std::size_t name_width);
 // "\nrunning 2 tests\n", with " (shuffle seed: {})" before the line feed.
 std::string run_start_line(std::size_t test_count,
                            std::optional<std::uint64_t> shuffle_seed);

@@ -118,9 +118,53 @@ IoResult<> PrettyFormatter::put_result_word(const TestDesc& desc,
       result.value);
 }
 
+namespace {
+
+// What put_result_word writes, without colour.
+void append_result_word(std::string& line, const TestDesc& desc,
+                        const TestResult& result) {
+  std::visit(Overloaded{
+                 [&](const TestResult::Passed&) { line += "ok"; },
+                 [&](const TestResult::Failed&) { line += "FAILED"; },
+                 [&](const TestResult::FailedWithMessage&) { line += "FAILED"; },
+                 [&](const TestResult::Ignored&) {
+                   line += "ignored";
+                   if (desc.ignore_message) {
+                     line += ", ";
+                     line += *desc.ignore_message;
+                   }
+                 },
+                 [&](const TestResult::Bench& r) {
+                   line += "bench: ";
+                   line += fmt_bench_samples(r.samples);
+                 },
+                 [&](const TestResult::FailedTimeLimit&) {
+                   line += "FAILED (time limit exceeded)";
+                 },
+             },
+             result.value);
+}
+
+}  // namespace
+
 IoResult<> PrettyFormatter::put_result_line(
     const TestDesc& desc, const TestResult& result, std::string_view note,
     const std::optional<TestExecTime>& exec_time) {
+  if (!use_color_ || output_.terminal() == nullptr) {
+    // Nothing coloured: the line goes out in one piece.
+    line_.clear();
+    if (parallel_) append_test_name(line_, desc, name_width_);
+    append_result_word(line_, desc, result);
+    line_ += note;
+    if (time_options_ && exec_time) {
+      line_ += " <";
+      line_ += format_exec_time(*exec_time);
+      line_ += '>';
+    }
+    line_ += '\n';
+    ZOLT_TRY(put_plain(output_, line_));
+    return output_.flush();
+  }
   if (parallel_) ZOLT_TRY(put_test_name(output_, desc, name_width_));
   ZOLT_TRY(put_result_word(desc, result));
   if (!note.empty()) ZOLT_TRY(put_plain(output_, note));

@@ -50,6 +50,8 @@ class PrettyFormatter final : public OutputFormatter {
   IoResult<> put_time(const TestDesc& desc,
                       const std::optional<TestExecTime>& exec_time);
 
+  // A result's line without colour, made here and written in one piece.
+  std::string line_;
   OutputLocation output_;
   bool use_color_;
   std::size_t name_width_;
