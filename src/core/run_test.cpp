@@ -746,7 +746,6 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
     test_.emplace(std::move(test));
     return;
   }
-  std::string name(test.desc.name.as_slice());
   job_ = std::make_shared<TestJob>(
       id, std::move(test.desc), std::move(test.function), sender,
       opts.time_options, mode, opts.nocapture, opts.run_benchmarks);
@@ -756,7 +755,8 @@ PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
     return;
   }
   if (!start_at_once) job_->turn.store(TestJob::Wait);
-  auto thread = Thread::spawn(std::move(name), test_stack_size(),
+  auto thread = Thread::spawn(std::string(job_->desc.name.as_slice()),
+                              test_stack_size(),
                               [job = job_] {
                                 if (job->wait_for_turn()) run_job(job);
                               });

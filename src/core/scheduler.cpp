@@ -457,7 +457,7 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
   const bool queues_ahead = pool_ && !opts_.fail_fast && !opts_.starts_timed;
   // Results taken from the channel and not handled yet: while tests are
   // quick, the channel holds several at once, and they are taken together.
-  Receiver<CompletedTest>::Values results;
+  Receiver<CompletedTest>::Values results(false);
   while (!running.empty() || has_next()) {
     const std::size_t quick_ahead =
         std::min(QUEUED_AHEAD, FIRST_QUEUED_AHEAD + completed_);

@@ -24,6 +24,10 @@ namespace detail {
 template <class T>
 class ReusedQueue {
  public:
+  // A queue that is only emptied, never added to while it holds values
+  // (one taken whole from a channel), need not move its values up.
+  explicit ReusedQueue(bool compacts = true) : compacts_(compacts) {}
+
   bool empty() const noexcept { return head_ == items_.size(); }
   void push_back(T value) { items_.push_back(std::move(value)); }
   T pop_front() {
@@ -31,7 +35,7 @@ class ReusedQueue {
     if (head_ == items_.size()) {
       items_.clear();
       head_ = 0;
-    } else if (head_ >= 64 && head_ * 2 >= items_.size()) {
+    } else if (compacts_ && head_ >= 64 && head_ * 2 >= items_.size()) {
       // A receiver that never quite catches up: drop the taken husks.
       items_.erase(items_.begin(),
                    items_.begin() + static_cast<std::ptrdiff_t>(head_));
@@ -39,6 +43,7 @@ class ReusedQueue {
     }
     return v;
   }
+  // The values change places; whether each compacts stays.
   void swap(ReusedQueue& other) noexcept {
     items_.swap(other.items_);
     std::swap(head_, other.head_);
@@ -47,6 +52,7 @@ class ReusedQueue {
  private:
   std::vector<T> items_;
   std::size_t head_ = 0;
+  bool compacts_ = true;
 };
 
 // On a cache line of its own: the count of its owners, kept just before it

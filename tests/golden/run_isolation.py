@@ -100,14 +100,16 @@ CASES = [
                r"while .*killed_once.* running; run again one at a time, "
                r"none of them ended that way"),
     # Tests queued behind busy threads had not begun when the worker died:
-    # only the two that had are suspects, and they run again alone.
+    # they are no suspects (the quick tests before them are, should their
+    # results not have left the worker yet on a busy machine).
     row("unexplained_death_queued",
         ["a_quick", "b_quick", "c_slow_neighbour", "d_killed_once"]
         + [f"queued_{i}" for i in range(6)],
         {}, threads=2, run_failed=True, prog="fixture_queued",
         stderr=r"error: a test worker was killed by SIGKILL \(signal 9\) "
-               r"while c_slow_neighbour and d_killed_once were running; "
-               r"run again one at a time, none of them ended that way"),
+               r"while (?:[ab]_quick(?:, | and ))*c_slow_neighbour and "
+               r"d_killed_once were running; run again one at a time, none "
+               r"of them ended that way"),
     row("benchmark_crash", ["bench_crashes", "a_passes"],
         {"bench_crashes": SEGV}, args=["--bench"]),
     # The crash is the first failure: the tests after it do not run.

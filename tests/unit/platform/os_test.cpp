@@ -44,8 +44,8 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-// The arguments, the processor count and the file mode mask read the same
-// both ways; the executable found either way is this program.
+// The arguments and the processor count read the same both ways; the
+// executable found either way is this program.
 ZOLT_TEST(the_process_reads_the_same_both_ways) {
   const std::vector<std::string> args = raw_process_args();
   ZOLT_ASSERT(!args.empty());
@@ -59,11 +59,24 @@ ZOLT_TEST(the_process_reads_the_same_both_ways) {
   const std::optional<std::size_t> mine = available_parallelism();
   const std::optional<std::size_t> online = portable::available_parallelism();
   ZOLT_ASSERT(mine && online && *mine >= 1 && *mine <= *online);
+}
 
-  const mode_t mask = ::umask(027);
-  ZOLT_ASSERT_EQ(file_mode_mask(), mode_t{027});
-  ZOLT_ASSERT_EQ(portable::file_mode_mask(), mode_t{027});
-  ZOLT_ASSERT_EQ(::umask(mask), mode_t{027});
+// The file mode mask reads the same both ways. It is set in a child of its
+// own: the other tests of this process create files meanwhile.
+ZOLT_TEST(the_file_mode_mask_reads_the_same_both_ways) {
+  testing::skip_unless_forked_children_may_allocate();
+  const pid_t pid = ::fork();
+  ZOLT_ASSERT(pid >= 0);
+  if (pid == 0) {
+    ::umask(027);
+    const bool same = file_mode_mask() == 027 &&
+                      portable::file_mode_mask() == 027 && ::umask(0) == 027;
+    ::_exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ZOLT_ASSERT(::waitpid(pid, &status, 0) == pid);
+  ZOLT_ASSERT(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+              "the mask read in a child that set it to 027");
 }
 
 ZOLT_TEST(pipes_close_on_exec_and_block_as_asked) {
