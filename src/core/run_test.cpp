@@ -315,9 +315,8 @@ struct TestThreadPool::Shared
   std::atomic<std::size_t> queued{0};
   std::vector<std::unique_ptr<Member>> members;
   std::size_t max_threads = 1;
-  // How long a thread that finds no test looks for the next before it
-  // sleeps.
-  Duration spin{};
+  // How a thread that finds no test looks for the next before it sleeps.
+  Spin spin{};
   std::size_t live = 0;
   // live == max_threads, read without the lock by the submitting thread.
   std::atomic<bool> full{false};
@@ -361,7 +360,7 @@ constexpr std::size_t TAKEN_AT_ONCE = 4;
 void TestThreadPool::Shared::next(std::deque<std::shared_ptr<TestJob>>& taken,
                                   std::unique_lock<std::mutex>& lock) {
   if (queue.empty() && !stopping.load(std::memory_order_relaxed) &&
-      spin != Duration{}) {
+      spin.time != Duration{}) {
     lock.unlock();
     (void)spin_until(
         [&] { return queued.load(std::memory_order_acquire) != 0; }, spin);
@@ -511,7 +510,7 @@ void TestThreadPool::Shared::serve(Member& me) {
   }
 }
 
-TestThreadPool::TestThreadPool(std::size_t threads, Duration spin)
+TestThreadPool::TestThreadPool(std::size_t threads, Spin spin)
     : shared_(std::make_shared<Shared>()) {
   shared_->max_threads = threads == 0 ? 1 : threads;
   shared_->spin = spin;

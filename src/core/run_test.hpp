@@ -100,10 +100,8 @@ void set_test_began_hook(TestBeganHook hook) noexcept;
 class TestThreadPool {
  public:
   // At most `threads` threads (at least one). A thread done with a test
-  // looks for the next one for `spin` before it sleeps: worth it where a
-  // processor is free for it, as when the threads are fewer than the
-  // processors.
-  explicit TestThreadPool(std::size_t threads, Duration spin = {});
+  // looks for the next one as `spin` says before it sleeps.
+  explicit TestThreadPool(std::size_t threads, Spin spin = {});
   TestThreadPool(const TestThreadPool&) = delete;
   TestThreadPool& operator=(const TestThreadPool&) = delete;
   // Drops the tests not started yet, ends the idle threads and waits for

@@ -57,8 +57,11 @@ constexpr std::size_t SHORT_QUEUED_AHEAD = 1;
 // this often while tests may be queued, so that none waits longer.
 constexpr Duration QUIET_RESULT_DELAY = Duration::from_millis(10);
 // How long the two sides of a hand-over look for each other before they
-// sleep, when a processor is free for it (Scheduler::run_tests).
+// sleep, when a processor is free for it (Scheduler::run_tests), and when
+// none is: then they give the processor to any other thread ready to run
+// between their looks.
 constexpr Duration HANDOFF_SPIN = Duration::from_nanos(100'000);
+constexpr Duration SHARED_HANDOFF_SPIN = Duration::from_nanos(50'000);
 
 // How many results the scheduler handles, at most, before it starts the
 // tests that take their places.
@@ -411,15 +414,19 @@ IoResult<bool> Scheduler::complete(StartedTest started,
 }
 
 IoResult<bool> Scheduler::run_tests(std::size_t concurrency) {
-  // With fewer test threads than processors, a test thread that finds no
-  // test waiting, and the scheduler waiting for a result, look again for a
-  // moment before they sleep: each test is handed over and its result
-  // taken while the other side is still awake, which saves both the system
-  // calls of sleeping and waking and the delay of being woken. With as many
-  // threads as processors, spinning would take a processor from a test.
+  // A test thread that finds no test waiting, and the scheduler waiting
+  // for a result, look again for a moment before they sleep: each test is
+  // handed over and its result taken while the other side is still awake,
+  // which saves both the system calls of sleeping and waking and the delay
+  // of being woken. With fewer test threads than processors they just look.
+  // With as many, they give the processor to any thread ready to run
+  // between looks, so that the one they wait for is not kept from it: a
+  // processor left idle sleeps, and waking one (on a virtual machine above
+  // all) costs far more than the look.
   const std::optional<std::size_t> processors = available_parallelism();
-  const Duration spin =
-      processors && concurrency < *processors ? HANDOFF_SPIN : Duration{};
+  const Spin spin = !processors                 ? Spin{}
+                    : concurrency < *processors ? Spin{HANDOFF_SPIN, false}
+                                                : Spin{SHARED_HANDOFF_SPIN, true};
   channel_.second.spin_for(spin);
   if (!opts_.fresh_threads) pool_.emplace(concurrency, spin);
   auto stopped = concurrency == 1 ? run_serial() : run_parallel(concurrency);

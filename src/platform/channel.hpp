@@ -159,7 +159,7 @@ class Receiver {
   // How long recv() and recv_deadline() look for a value before they sleep
   // (none at first): a value that comes meanwhile is taken without the
   // system calls of sleeping and being woken.
-  void spin_for(Duration d) noexcept { spin_ = d; }
+  void spin_for(Spin s) noexcept { spin_ = s; }
 
   // A value that is there already, without waiting.
   std::optional<T> try_recv() {
@@ -221,13 +221,13 @@ class Receiver {
   }
 
   void spin() noexcept {
-    if (spin_ == Duration{}) return;
+    if (spin_.time == Duration{}) return;
     (void)spin_until(
         [&] { return state_->queued.load(std::memory_order_acquire) != 0; },
         spin_);
   }
 
-  Duration spin_{};
+  Spin spin_{};
 
   std::shared_ptr<detail::ChannelState<T>> state_;
 };

@@ -1,6 +1,7 @@
 #include "platform/thread.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +221,8 @@ void WaitWord::wake() noexcept {
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
   wake_word_waiter(word_);
 }
+
+void yield_processor() noexcept { ::sched_yield(); }
 
 int WaitWord::wait_while(int value, Duration spin) noexcept {
   int now = value;

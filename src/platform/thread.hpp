@@ -122,6 +122,23 @@ std::size_t live_test_threads() noexcept;
 template <class F>
 bool spin_until(F&& ready, Duration spin) noexcept;
 
+// Gives the calling thread's processor to any other thread that is ready to
+// run; returns at once when none is.
+void yield_processor() noexcept;
+
+// How long a thread that waits for another looks before it sleeps, and
+// whether it gives its processor to any other thread ready to run between
+// its looks: where no processor is to spare, a look must not keep the
+// thread it waits for from running.
+struct Spin {
+  Duration time{};
+  bool yields = false;
+};
+
+// As spin_until, as `spin` says.
+template <class F>
+bool spin_until(F&& ready, Spin spin) noexcept;
+
 // A word that one thread waits on for others to change. The waiter spins
 // for a moment before it sleeps, and a change wakes a sleeper only when
 // there is one: a change that comes soon costs no system call on either
@@ -167,6 +184,22 @@ bool spin_until(F&& ready, Duration spin) noexcept {
       spin_pause();
       if (ready()) return true;
     }
+  } while (Instant::now() < *until);
+  return false;
+}
+
+template <class F>
+bool spin_until(F&& ready, Spin spin) noexcept {
+  if (!spin.yields) return spin_until(ready, spin.time);
+  if (ready()) return true;
+  const std::optional<Instant> until = Instant::now().checked_add(spin.time);
+  if (!until) return false;
+  do {
+    for (int i = 0; i < 32; ++i) {
+      spin_pause();
+      if (ready()) return true;
+    }
+    yield_processor();
   } while (Instant::now() < *until);
   return false;
 }

@@ -63,16 +63,20 @@ ZOLT_TEST(a_dropped_last_sender_wakes_a_blocked_receiver) {
 ZOLT_TEST(a_spinning_receiver_misses_nothing) {
   struct Case {
     const char* what;
-    Duration spin;
+    Spin spin;
     int send_after_ms;  // -1: the last sender is dropped instead
     bool quiet;         // sent without waking the receiver
   };
   const Case cases[] = {
-      {"a value while it spins", Duration::from_millis(200), 1, false},
-      {"a value after it spun", Duration::from_nanos(100'000), 30, false},
-      {"a quiet value after it spun", Duration::from_nanos(100'000), 30, true},
-      {"the last sender dropped while it spins", Duration::from_millis(50), -1,
-       false},
+      {"a value while it spins", {Duration::from_millis(200)}, 1, false},
+      {"a value after it spun", {Duration::from_nanos(100'000)}, 30, false},
+      {"a quiet value after it spun", {Duration::from_nanos(100'000)}, 30, true},
+      {"the last sender dropped while it spins", {Duration::from_millis(50)},
+       -1, false},
+      {"a value while it spins, yielding", {Duration::from_millis(200), true},
+       1, false},
+      {"a quiet value after it spun, yielding",
+       {Duration::from_nanos(100'000), true}, 30, true},
   };
   for (const Case& c : cases) {
     auto [sender, rx] = channel<int>();
