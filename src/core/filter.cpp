@@ -163,13 +163,20 @@ TestName aligned_name(const TestDescAndFn& test) {
   return test.desc.name.with_padding(test.function.padding());
 }
 
-FilteredTests partition_tests(std::vector<TestDescAndFn> tests) {
+FilteredTests partition_tests(std::vector<TestDescAndFn> tests,
+                              const std::vector<bool>* keep) {
+  const auto kept = [&](std::size_t i) {
+    return keep == nullptr || (i < keep->size() && (*keep)[i]);
+  };
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (kept(i) && !tests[i].function.is_bench()) ++count;
+  }
   FilteredTests out;
-  out.tests.reserve(static_cast<std::size_t>(
-      std::count_if(tests.begin(), tests.end(), [](const TestDescAndFn& t) {
-        return !t.function.is_bench();
-      })));
-  for (auto& t : tests) {
+  out.tests.reserve(count);
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (!kept(i)) continue;
+    TestDescAndFn& t = tests[i];
     t.desc.name = into_padded(t.desc.name, t.function.padding());
     if (t.function.is_bench()) {
       out.add_bench(std::move(t.desc), std::move(t.function));

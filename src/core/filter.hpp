@@ -48,8 +48,11 @@ struct FilteredTests {
   std::size_t total_len() const { return tests.size() + benches.size(); }
 };
 
-// Pads every name as its function wants and numbers the tests from 0.
-FilteredTests partition_tests(std::vector<TestDescAndFn> tests);
+// Pads every name as its function wants and numbers the tests from 0. With
+// `keep`, only the tests it marks (by place in `tests`) are taken: a shard
+// keeps few, and those are moved once.
+FilteredTests partition_tests(std::vector<TestDescAndFn> tests,
+                              const std::vector<bool>* keep = nullptr);
 
 }  // namespace zolt::test
 

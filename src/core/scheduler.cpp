@@ -568,20 +568,6 @@ std::vector<TestDescAndFn> filtered_tests(const TestOpts& opts,
   return filtered;
 }
 
-// Keeps the members of this process's shard, in order. In place: a new
-// list would touch fresh memory for each test kept, and a shard keeps few.
-std::vector<TestDescAndFn> keep_members(std::vector<TestDescAndFn> tests,
-                                        const std::vector<bool>& member) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < tests.size(); ++i) {
-    if (!member[i]) continue;
-    if (kept != i) tests[kept] = std::move(tests[i]);
-    ++kept;
-  }
-  tests.erase(tests.begin() + static_cast<std::ptrdiff_t>(kept), tests.end());
-  return tests;
-}
-
 // Orders a shard's tests as the whole run's shuffle orders them: every
 // shard runs its part of one order. `names` are the padded names of the
 // whole selection's tests (not its benchmarks), `member` tells which of them
@@ -613,7 +599,7 @@ FilteredTests select_tests(const TestOpts& opts, TestList tests) {
   std::vector<TestDescAndFn> filtered = filtered_tests(opts, std::move(tests));
   if (opts.shard) {
     const std::vector<bool> member = shard_members(filtered, *opts.shard);
-    filtered = keep_members(std::move(filtered), member);
+    return partition_tests(std::move(filtered), &member);
   }
   return partition_tests(std::move(filtered));
 }
@@ -636,7 +622,7 @@ IoResult<PreparedRun> prepare_run(const TestOpts& opts, TestList tests,
         test_member.push_back(member[i]);
       }
     }
-    run.parts = partition_tests(keep_members(std::move(filtered), member));
+    run.parts = partition_tests(std::move(filtered), &member);
     if (seed) shuffle_shard(*seed, names, test_member, run.parts.tests);
     if (seed && opts.repeat.repeats()) {
       run.shard_names = std::move(names);
