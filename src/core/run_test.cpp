@@ -55,9 +55,8 @@ void note_began(TestId id) noexcept {
   if (began_hook != nullptr) began_hook(id);
 }
 
-void send_or_panic(const Sender<CompletedTest>& sender, CompletedTest t,
-                   bool wake = true) {
-  if (!sender.send(std::move(t), wake)) {
+void send_or_panic(const Sender<CompletedTest>& sender, CompletedTest t) {
+  if (!sender.send(std::move(t))) {
     panic_here("the scheduler stopped receiving test results");
   }
 }
@@ -66,14 +65,9 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 
-// A result ready to go.
-struct HeldResult {
-  CompletedTest completed;
-};
-
 // The result goes back without its descriptor, which the scheduler still
 // holds in the job (StartedTest::finish).
-HeldResult run_test_in_process(const std::shared_ptr<TestJob>& shared) {
+CompletedTest run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   TestJob& job = *shared;
   // A crash or an exit on this thread, or on one the test starts, is the
   // test's.
@@ -135,12 +129,11 @@ HeldResult run_test_in_process(const std::shared_ptr<TestJob>& shared) {
     run_again_alone(job.desc.name.as_slice(), end.suspicion, result, failure,
                     output);
   }
-  return HeldResult{CompletedTest{job.id, TestDesc{}, std::move(result),
-                                  exec_time, std::move(output),
-                                  std::move(failure)}};
+  return CompletedTest{job.id, TestDesc{}, std::move(result), exec_time,
+                       std::move(output), std::move(failure)};
 }
 
-HeldResult spawn_test_subprocess(TestJob& job) {
+CompletedTest spawn_test_subprocess(TestJob& job) {
   const ScopedTestTag tag(static_cast<std::uint32_t>(job.id.value));
   note_began(job.id);
   const std::vector<std::string> args = process_args();
@@ -172,19 +165,18 @@ HeldResult spawn_test_subprocess(TestJob& job) {
       job.skip_reason = keep_text(std::move(out.note));
     }
   }
-  return HeldResult{CompletedTest{job.id, TestDesc{}, std::move(result),
-                                  exec_time, std::move(output)}};
+  return CompletedTest{job.id, TestDesc{}, std::move(result), exec_time,
+                       std::move(output)};
 }
 
 // Runs the job and gives back its result, not sent yet.
-HeldResult run_job_held(const std::shared_ptr<TestJob>& job) {
+CompletedTest run_job_held(const std::shared_ptr<TestJob>& job) {
   if (job->mode == ExecutionMode::InProcess) return run_test_in_process(job);
   return spawn_test_subprocess(*job);
 }
 
 void run_job(const std::shared_ptr<TestJob>& job) {
-  HeldResult held = run_job_held(job);
-  send_or_panic(job->sender, std::move(held.completed));
+  send_or_panic(job->sender, run_job_held(job));
 }
 
 // A passing test that reached its critical time fails with --ensure-time.
@@ -332,6 +324,8 @@ struct TestThreadPool::Shared
   bool staging = false;
   std::vector<std::shared_ptr<TestJob>> staged;
 
+  // Wakes `n` sleeping threads (all of them for more than one).
+  void wake(std::size_t n);
   void serve(Member& me);
   // Takes the next jobs into `taken` (in order): one, or while many wait,
   // a few, so that the lock is taken once for them. Empty when the thread
@@ -479,9 +473,8 @@ void TestThreadPool::Shared::serve(Member& me) {
       {
         Leaving leaving{*this, me, *job, taken, results};
         try {
-          HeldResult held = run_job_held(job);
-          failed = held.completed.result.is_failure();
-          results.push_back(std::move(held.completed));
+          results.push_back(run_job_held(job));
+          failed = results.back().result.is_failure();
         } catch (...) {
           if (caught_thread_end()) throw;
           // The harness itself failed around the test (out of memory): the
@@ -560,15 +553,11 @@ TestThreadPool::Batch::~Batch() {
   }
   sh.staged.clear();
   sh.queued.store(sh.queue.size(), std::memory_order_release);
-  const std::size_t wake =
+  const std::size_t n =
       sh.queue.size() >= WAKE_FOR_QUEUED ? std::min(sh.idle, sh.queue.size())
                                          : 0;
   lock.unlock();
-  if (wake == 1) {
-    sh.work.notify_one();
-  } else if (wake > 1) {
-    sh.work.notify_all();
-  }
+  sh.wake(n);
 }
 
 bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
@@ -600,15 +589,19 @@ bool TestThreadPool::submit(std::shared_ptr<TestJob> job) {
   return true;
 }
 
+void TestThreadPool::Shared::wake(std::size_t n) {
+  if (n == 1) {
+    work.notify_one();
+  } else if (n > 1) {
+    work.notify_all();
+  }
+}
+
 void TestThreadPool::wake_idle() {
   std::unique_lock lock(shared_->mutex);
-  const std::size_t wake = std::min(shared_->idle, shared_->queue.size());
+  const std::size_t n = std::min(shared_->idle, shared_->queue.size());
   lock.unlock();
-  if (wake == 1) {
-    shared_->work.notify_one();
-  } else if (wake > 1) {
-    shared_->work.notify_all();
-  }
+  shared_->wake(n);
 }
 
 void TestThreadPool::replace_lost() {

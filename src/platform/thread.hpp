@@ -175,22 +175,7 @@ inline void spin_pause() noexcept {
 }
 
 template <class F>
-bool spin_until(F&& ready, Duration spin) noexcept {
-  if (ready()) return true;
-  const std::optional<Instant> until = Instant::now().checked_add(spin);
-  if (!until) return false;
-  do {
-    for (int i = 0; i < 32; ++i) {
-      spin_pause();
-      if (ready()) return true;
-    }
-  } while (Instant::now() < *until);
-  return false;
-}
-
-template <class F>
 bool spin_until(F&& ready, Spin spin) noexcept {
-  if (!spin.yields) return spin_until(ready, spin.time);
   if (ready()) return true;
   const std::optional<Instant> until = Instant::now().checked_add(spin.time);
   if (!until) return false;
@@ -199,9 +184,14 @@ bool spin_until(F&& ready, Spin spin) noexcept {
       spin_pause();
       if (ready()) return true;
     }
-    yield_processor();
+    if (spin.yields) yield_processor();
   } while (Instant::now() < *until);
   return false;
+}
+
+template <class F>
+bool spin_until(F&& ready, Duration spin) noexcept {
+  return spin_until(ready, Spin{spin, false});
 }
 
 // What a thread that runs one piece of work after another puts back after
