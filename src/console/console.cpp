@@ -92,7 +92,7 @@ std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts,
                                        threads >= 2});
 }
 
-void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
+void handle_test_result(ConsoleTestState& st, CompletedTest&& completed) {
   auto keep = [&](TestOutputList& list) {
     list.emplace_back(std::move(completed.desc), std::move(completed.stdout));
   };
@@ -134,7 +134,7 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
              completed.result.value);
 }
 
-IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
+IoResult<> on_test_event(TestEvent&& event, ConsoleTestState& st,
                          OutputFormatter& out, std::span<FileReport> reports) {
   const auto each = [&](auto write) -> IoResult<> {
     return each_output(out, reports,
@@ -331,7 +331,7 @@ bool ConsoleRun::report_death(TestId id, std::string_view name,
     CompletedTest test{id, std::move(desc),
                        TestResult{TestResult::FailedWithMessage{std::move(message)}},
                        std::nullopt, std::move(output), std::move(failure)};
-    (void)on_test_event(TestEvent{TestEvent::Completed{std::move(test)}}, state_,
+    (void)on_test_event(TestEvent::completed(std::move(test)), state_,
                         *out_, reports_);
     state_.exec_time = start_.elapsed();
     (void)out_->write_run_finish(state_);

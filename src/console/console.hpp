@@ -124,11 +124,12 @@ std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts,
 // Applies one scheduler event: the log line, the formatter calls (the
 // console's, then each report's), then the bookkeeping, stopping at the
 // first error.
-IoResult<> on_test_event(TestEvent event, ConsoleTestState& st,
+IoResult<> on_test_event(TestEvent&& event, ConsoleTestState& st,
                          OutputFormatter& out,
                          std::span<FileReport> reports = {});
-// Counts the result and keeps the test's output in the list of its kind.
-void handle_test_result(ConsoleTestState& st, CompletedTest completed);
+// Counts the result and keeps the test's output (moved out of it) in the
+// list of its kind.
+void handle_test_result(ConsoleTestState& st, CompletedTest&& completed);
 // The name's byte length when the function pads its name, else 0.
 std::size_t len_if_padded(const TestDescAndFn& t);
 // The column width of padded names: with benchmark functions in the list,

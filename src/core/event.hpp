@@ -29,6 +29,7 @@ struct TestEvent {
     const FailedAttempt* failed = nullptr;
   };
   struct Completed {
+    explicit Completed(CompletedTest&& t) : test(std::move(t)) {}
     CompletedTest test;
   };
   // The test has been running for over 60 seconds.
@@ -49,6 +50,13 @@ struct TestEvent {
   };
 
   std::variant<Filtered, Wait, Completed, Timeout, FilteredOut, Round> value;
+
+  // The test's result moved once, into the event: a result is large, and
+  // moved from hand to hand for every test.
+  static TestEvent completed(CompletedTest&& test) {
+    return TestEvent{decltype(value){std::in_place_type<Completed>,
+                                     std::move(test)}};
+  }
 };
 
 }  // namespace zolt::test

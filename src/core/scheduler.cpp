@@ -228,7 +228,7 @@ class Scheduler {
                    std::optional<Instant> deadline);
   // Waits for the test's thread, reports the test; true when it stops a
   // fail-fast run.
-  IoResult<bool> complete(StartedTest started, CompletedTest completed);
+  IoResult<bool> complete(StartedTest started, CompletedTest&& completed);
   // Waits for the test's thread; when the test failed and has attempts
   // left (ZOLT_TEST_RETRIES), keeps the attempt and starts the test again.
   IoResult<std::optional<StartedTest>> retry(StartedTest& started,
@@ -292,16 +292,36 @@ TestFn Scheduler::function_of(TestFn& fn) const {
       fn.value);
 }
 
+// A copy of `desc` under `name`, made without copying desc's own name: a
+// list entry only read stays shared with the process it was copied from,
+// and in the processor caches of the threads that read it.
+TestDesc renamed(const TestDesc& desc, TestName name) {
+  // A field added to TestDesc is to be copied here too.
+  static_assert(sizeof(TestDesc) == sizeof(TestName) + 112,
+                "renamed() copies every field of TestDesc");
+  TestDesc copy;
+  copy.name = std::move(name);
+  copy.ignore = desc.ignore;
+  copy.ignore_message = desc.ignore_message;
+  copy.source_path = desc.source_path;
+  copy.start_line = desc.start_line;
+  copy.start_col = desc.start_col;
+  copy.end_line = desc.end_line;
+  copy.end_col = desc.end_col;
+  copy.should_panic = desc.should_panic;
+  copy.compile_fail = desc.compile_fail;
+  copy.compile_only = desc.compile_only;
+  copy.test_type = desc.test_type;
+  return copy;
+}
+
 TestDescAndFn Scheduler::take(TestDescAndFn& test) {
   if (kept_ == nullptr) return std::move(test);
-  // The name stays where it is; the rest of the descriptor is copied.
-  TestName name = std::move(test.desc.name);
-  test.desc.name = TestName{};
-  TestDescAndFn taken{test.desc, function_of(test.function)};
-  test.desc.name = std::move(name);
-  taken.desc.name = TestName{
-      TestName::Aligned{test.desc.name.as_slice(), test.desc.name.padding()}};
-  return taken;
+  // The name stays where it is: the copy's is a view of it.
+  return TestDescAndFn{
+      renamed(test.desc, TestName{TestName::Aligned{test.desc.name.as_slice(),
+                                                    test.desc.name.padding()}}),
+      function_of(test.function)};
 }
 
 void Scheduler::prepare_next() {
@@ -397,7 +417,7 @@ IoResult<std::optional<StartedTest>> Scheduler::retry(
 }
 
 IoResult<bool> Scheduler::complete(StartedTest started,
-                                   CompletedTest completed) {
+                                   CompletedTest&& completed) {
   started.finish(completed);
   // A test that ended its thread: the tests waiting for one get another.
   if (pool_) pool_->replace_lost();
@@ -409,7 +429,7 @@ IoResult<bool> Scheduler::complete(StartedTest started,
     }
   }
   const bool stop = opts_.fail_fast && completed.result.is_failure();
-  ZOLT_TRY(sink_.notify(TestEvent{TestEvent::Completed{std::move(completed)}}));
+  ZOLT_TRY(sink_.notify(TestEvent::completed(std::move(completed))));
   return stop;
 }
 
@@ -513,7 +533,12 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
     // queued before them to run.
     for (std::size_t handled = 0;
          !results.empty() && handled < HANDLED_BEFORE_REFILL; ++handled) {
-      CompletedTest completed = results.pop_front();
+      // Handled where it is, and dropped from the queue after.
+      CompletedTest& completed = results.front();
+      struct Drop {
+        Receiver<CompletedTest>::Values& results;
+        ~Drop() { results.drop_front(); }
+      } drop{results};
       RunningTest* it = running.find(completed.id);
       if (it == nullptr) panic_here("a result arrived for no running test");
       // A queued test's time since it was started includes its wait.

@@ -482,13 +482,15 @@ IoResult<> Supervisor::complete(TestId id, TestResult result,
   // A copy: moving the descriptor out would write to pages this process
   // still shares with the worker it copied itself into, and each such page
   // costs a fault and a copy.
-  CompletedTest test{id, by_id_[id.value]->desc, std::move(result),
-                     exec_time, std::move(output), std::move(failure)};
+  TestEvent event = TestEvent::completed(
+      CompletedTest{id, by_id_[id.value]->desc, std::move(result), exec_time,
+                    std::move(output), std::move(failure)});
   if (auto failed = attempts_.find(id.value); failed != attempts_.end()) {
-    test.retried = std::move(failed->second);
+    std::get<TestEvent::Completed>(event.value).test.retried =
+        std::move(failed->second);
     attempts_.erase(failed);
   }
-  return console_.notify(TestEvent{TestEvent::Completed{std::move(test)}});
+  return console_.notify(std::move(event));
 }
 
 IoResult<> Supervisor::fail(TestId id, FailureKind kind, std::string message,

@@ -31,7 +31,14 @@ class ReusedQueue {
   bool empty() const noexcept { return head_ == items_.size(); }
   void push_back(T value) { items_.push_back(std::move(value)); }
   T pop_front() {
-    T v = std::move(items_[head_++]);
+    T v = std::move(items_[head_]);
+    drop_front();
+    return v;
+  }
+  // The first value, in place until drop_front().
+  T& front() noexcept { return items_[head_]; }
+  void drop_front() {
+    ++head_;
     if (head_ == items_.size()) {
       items_.clear();
       head_ = 0;
@@ -41,7 +48,6 @@ class ReusedQueue {
                    items_.begin() + static_cast<std::ptrdiff_t>(head_));
       head_ = 0;
     }
-    return v;
   }
   // The values change places; whether each compacts stays.
   void swap(ReusedQueue& other) noexcept {
@@ -62,13 +68,14 @@ struct alignas(64) ChannelState {
   std::mutex mutex;
   std::condition_variable ready;
   ReusedQueue<T> queue;
-  // Counted without the lock: a test's sender is copied for each test, on
-  // the receiver's thread. The last one takes the lock to wake the
-  // receiver, which reads the count under the lock before it sleeps.
-  std::atomic<std::size_t> senders{0};
   bool receiver_alive = true;
   // Values queued, read without the lock by a receiver that spins.
   std::atomic<std::size_t> queued{0};
+  // Counted without the lock: a test's sender is copied for each test, on
+  // the receiver's thread. The last one takes the lock to wake the
+  // receiver, which reads the count under the lock before it sleeps. On a
+  // line of its own: the senders' threads write `queued` for every value.
+  alignas(64) std::atomic<std::size_t> senders{0};
 };
 }  // namespace detail
 
