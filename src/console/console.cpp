@@ -94,6 +94,8 @@ std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts,
 
 void handle_test_result(ConsoleTestState& st, CompletedTest&& completed) {
   auto keep = [&](TestOutputList& list) {
+    // Kept past the event, which the name's text may not outlive.
+    own_name_text(completed.desc.name);
     list.emplace_back(std::move(completed.desc), std::move(completed.stdout));
   };
   std::visit(Overloaded{

@@ -163,6 +163,38 @@ TestName aligned_name(const TestDescAndFn& test) {
   return test.desc.name.with_padding(test.function.padding());
 }
 
+TestName name_view(const TestName& name) {
+  return TestName{TestName::Aligned{name.as_slice(), name.padding()}};
+}
+
+void own_name_text(TestName& name) {
+  auto* aligned = std::get_if<TestName::Aligned>(&name.value);
+  if (aligned == nullptr) return;
+  if (const auto* view = std::get_if<std::string_view>(&aligned->text)) {
+    aligned->text = std::string(*view);
+  }
+}
+
+TestDesc renamed(const TestDesc& desc, TestName name) {
+  // A field added to TestDesc is to be copied here too.
+  static_assert(sizeof(TestDesc) == sizeof(TestName) + 112,
+                "renamed() copies every field of TestDesc");
+  TestDesc copy;
+  copy.name = std::move(name);
+  copy.ignore = desc.ignore;
+  copy.ignore_message = desc.ignore_message;
+  copy.source_path = desc.source_path;
+  copy.start_line = desc.start_line;
+  copy.start_col = desc.start_col;
+  copy.end_line = desc.end_line;
+  copy.end_col = desc.end_col;
+  copy.should_panic = desc.should_panic;
+  copy.compile_fail = desc.compile_fail;
+  copy.compile_only = desc.compile_only;
+  copy.test_type = desc.test_type;
+  return copy;
+}
+
 FilteredTests partition_tests(std::vector<TestDescAndFn> tests,
                               const std::vector<bool>* keep) {
   const auto kept = [&](std::size_t i) {

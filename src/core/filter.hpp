@@ -34,6 +34,16 @@ std::vector<bool> shard_members(const std::vector<TestDescAndFn>& tests,
 // The name partition_tests gives the test.
 TestName aligned_name(const TestDescAndFn& test);
 
+// A name whose text is a view of `name`'s, with its padding: good while
+// `name` is.
+TestName name_view(const TestName& name);
+// A name that views another's text (name_view) owns a copy of it instead.
+void own_name_text(TestName& name);
+// A copy of `desc` under `name`, made without copying desc's own name: a
+// list entry only read stays shared with the process it was copied into or
+// from, and in the processor caches of the threads that read it.
+TestDesc renamed(const TestDesc& desc, TestName name);
+
 // Benchmark functions become their run-once forms.
 std::vector<TestDescAndFn> convert_benchmarks_to_tests(
     std::vector<TestDescAndFn> tests);

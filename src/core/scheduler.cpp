@@ -292,36 +292,11 @@ TestFn Scheduler::function_of(TestFn& fn) const {
       fn.value);
 }
 
-// A copy of `desc` under `name`, made without copying desc's own name: a
-// list entry only read stays shared with the process it was copied from,
-// and in the processor caches of the threads that read it.
-TestDesc renamed(const TestDesc& desc, TestName name) {
-  // A field added to TestDesc is to be copied here too.
-  static_assert(sizeof(TestDesc) == sizeof(TestName) + 112,
-                "renamed() copies every field of TestDesc");
-  TestDesc copy;
-  copy.name = std::move(name);
-  copy.ignore = desc.ignore;
-  copy.ignore_message = desc.ignore_message;
-  copy.source_path = desc.source_path;
-  copy.start_line = desc.start_line;
-  copy.start_col = desc.start_col;
-  copy.end_line = desc.end_line;
-  copy.end_col = desc.end_col;
-  copy.should_panic = desc.should_panic;
-  copy.compile_fail = desc.compile_fail;
-  copy.compile_only = desc.compile_only;
-  copy.test_type = desc.test_type;
-  return copy;
-}
-
 TestDescAndFn Scheduler::take(TestDescAndFn& test) {
   if (kept_ == nullptr) return std::move(test);
   // The name stays where it is: the copy's is a view of it.
-  return TestDescAndFn{
-      renamed(test.desc, TestName{TestName::Aligned{test.desc.name.as_slice(),
-                                                    test.desc.name.padding()}}),
-      function_of(test.function)};
+  return TestDescAndFn{renamed(test.desc, name_view(test.desc.name)),
+                       function_of(test.function)};
 }
 
 void Scheduler::prepare_next() {

@@ -479,12 +479,14 @@ IoResult<> Supervisor::complete(TestId id, TestResult result,
   state_[id.value] = State::Done;
   remove_running(id);
   if (opts_.fail_fast && result.is_failure()) stopping_ = true;
-  // A copy: moving the descriptor out would write to pages this process
-  // still shares with the worker it copied itself into, and each such page
-  // costs a fault and a copy.
+  // A copy whose name is a view: moving the descriptor out would write to
+  // pages this process still shares with the worker it copied itself into,
+  // and each such page costs a fault and a copy. The console makes the name
+  // its own if it keeps the test.
+  const TestDesc& desc = by_id_[id.value]->desc;
   TestEvent event = TestEvent::completed(
-      CompletedTest{id, by_id_[id.value]->desc, std::move(result), exec_time,
-                    std::move(output), std::move(failure)});
+      CompletedTest{id, renamed(desc, name_view(desc.name)), std::move(result),
+                    exec_time, std::move(output), std::move(failure)});
   if (auto failed = attempts_.find(id.value); failed != attempts_.end()) {
     std::get<TestEvent::Completed>(event.value).test.retried =
         std::move(failed->second);
