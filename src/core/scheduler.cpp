@@ -271,9 +271,11 @@ class Scheduler {
 };
 
 TestFn Scheduler::function_of(TestFn& fn) const {
-  if (!opts_.repeat.runs_again()) return std::move(fn);
-  // The list's function stays: the test may run again, and a function made
-  // at run time cannot be copied. It is called through a pointer instead.
+  if (moved_out_of_list(fn, opts_.repeat.runs_again())) return std::move(fn);
+  // The list's function stays, and is called through a pointer: the test
+  // may run again, and a function made at run time cannot be copied; or
+  // nothing happens when the function is destroyed, and the list is only
+  // read.
   return std::visit(
       Overloaded{
           [](TestFn::DynamicTest& t) {
@@ -661,6 +663,31 @@ IoResult<> execute_run(const TestOpts& opts, FilteredTests parts,
                        Duration warning_time) {
   Scheduler scheduler(opts, parts, sink, warning_time);
   return run_scheduler(scheduler, opts, concurrency);
+}
+
+bool moved_out_of_list(const TestFn& fn, bool runs_again) noexcept {
+  if (runs_again) return false;
+  return std::visit(
+      Overloaded{
+          [](const TestFn::DynamicTest& t) { return !t.fn.destroys_trivially(); },
+          [](const TestFn::DynamicBench& b) { return !b.fn.destroys_trivially(); },
+          [](const TestFn::DynamicBenchAsTest& b) {
+            return !b.fn.destroys_trivially();
+          },
+          [](const auto&) { return false; },
+      },
+      fn.value);
+}
+
+bool kept_run_writes_list(const TestOpts& opts, const FilteredTests& parts) {
+  for (const auto* list : {&parts.tests, &parts.benches}) {
+    for (const auto& entry : *list) {
+      if (moved_out_of_list(entry.second.function, opts.repeat.runs_again())) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 IoResult<> execute_kept_run(const TestOpts& opts, FilteredTests& parts,

@@ -106,6 +106,16 @@ struct KeptRun {
   bool own_ahead = false;
 };
 
+// Whether a kept run takes the test's function out of the list, writing
+// the list's entry, rather than calling it there: it does when the function
+// was made at run time, runs once, and destroying it runs a destructor (what
+// that does, printing for one, belongs to the test).
+bool moved_out_of_list(const TestFn& fn, bool runs_again) noexcept;
+// Whether a kept run of `parts` writes any of the list's entries: else they
+// are only read, and a list shared with another process (a copy made by
+// fork) stays shared.
+bool kept_run_writes_list(const TestOpts& opts, const FilteredTests& parts);
+
 // As execute_run, on a kept list. `parts` and `kept` must live as long as
 // the process: the events and tests that outlive the run refer to them.
 IoResult<> execute_kept_run(const TestOpts& opts, FilteredTests& parts,

@@ -330,8 +330,9 @@ FilteredTests& in_plan_order(FilteredTests& parts, const WorkerPlan& plan,
 // keeps their order (`kept` then tells which to leave out); else moved into
 // `mine` in the plan's order. A copy of the supervisor reads no more of the
 // selection than it runs: each page it reads first is slow to reach.
-FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
-                       FilteredTests& mine, KeptRun& kept, bool in_place) {
+FilteredTests& arrange(const TestOpts& opts, FilteredTests& parts,
+                       const WorkerPlan& plan, FilteredTests& mine,
+                       KeptRun& kept, bool in_place) {
   if (parts.total_len() != plan.total) {
     fail_setup("it selected " + std::to_string(parts.total_len()) +
                " tests where its supervisor selected " +
@@ -339,12 +340,16 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
                ": the program must make the same tests each time it starts");
   }
   kept.attempts_used = plan.attempts_used;
+  // A list whose entries the scheduler only reads stays shared. One whose
+  // entries it writes as it takes their tests is made this process's own
+  // ahead of them: a page first written by then, with test threads
+  // running, would also interrupt every processor the worker runs on.
+  const bool writes = kept_run_writes_list(opts, parts);
   if (plan.whole) {
-    // The scheduler writes each entry as it takes the test; a page first
-    // written by then, with test threads running, would also interrupt
-    // every processor the worker runs on.
-    own_pages(parts.tests);
-    own_pages(parts.benches);
+    if (writes) {
+      own_pages(parts.tests);
+      own_pages(parts.benches);
+    }
     return parts;
   }
   kept.skip.assign(plan.total, true);
@@ -357,7 +362,7 @@ FilteredTests& arrange(FilteredTests& parts, const WorkerPlan& plan,
       kept.skip[id.value] = false;
     }
   }
-  kept.own_ahead = true;
+  kept.own_ahead = writes;
   if (plan.in_list_order) {
     kept.first_test = plan.first_test;
     return parts;
@@ -408,7 +413,8 @@ void run_later_plans(const TestOpts& opts, FilteredTests& parts,
     // plan's does.
     static auto* plans = new std::deque<std::pair<KeptRun, FilteredTests>>;
     auto& [kept, mine] = plans->emplace_back();
-    FilteredTests& tests = arrange(parts, plan.value(), mine, kept, true);
+    FilteredTests& tests =
+        arrange(opts, parts, plan.value(), mine, kept, true);
     (void)execute_kept_run(opts, tests, kept, plan.value().concurrency, sink);
     note_unowned_failures(*worker_state().board);
     sink.done();
@@ -479,7 +485,7 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
     FilteredTests mine;
     KeptRun kept;
     const bool more_plans = opts.repeat.repeats();
-    FilteredTests& tests = arrange(parts, plan, mine, kept, more_plans);
+    FilteredTests& tests = arrange(opts, parts, plan, mine, kept, more_plans);
     if (!opts.nocapture) {
       install_panic_hook(true);
       register_spawn_hook();

@@ -146,6 +146,11 @@ class UniqueFunction<R(A...)> {
   ~UniqueFunction() { reset(); }
 
   explicit operator bool() const noexcept { return ops_ != nullptr; }
+  // Whether destroying the callable runs no destructor of its own (nothing
+  // it captured prints, or does anything else, when it goes).
+  bool destroys_trivially() const noexcept {
+    return ops_ == nullptr || ops_->trivially_destructible;
+  }
   R operator()(A... args) {
     return ops_->call(storage_, std::forward<A>(args)...);
   }
@@ -161,6 +166,7 @@ class UniqueFunction<R(A...)> {
     // empty, and leaves the first empty.
     void (*move)(Storage&, Storage&) noexcept;
     void (*destroy)(Storage&) noexcept;
+    bool trivially_destructible;
   };
 
   template <class F>
@@ -192,6 +198,7 @@ class UniqueFunction<R(A...)> {
           delete static_cast<F*>(s.heap);
         }
       },
+      std::is_trivially_destructible_v<F>,
   };
 
   void take(UniqueFunction& other) noexcept {

@@ -326,6 +326,49 @@ ZOLT_TEST(kept_runs_leave_out_marked_tests_and_keep_the_names) {
   }
 }
 
+// A kept run reads its list and leaves it shared with the process it was
+// copied from, unless a test's function must go when the test has run: one
+// made at run time whose destructor does something.
+ZOLT_TEST(kept_runs_call_functions_in_the_list_unless_destroying_them_does_something) {
+  int calls = 0;
+  auto counted = std::make_shared<int>(0);
+  std::weak_ptr<int> watched = counted;
+  FilteredTests parts;
+  parts.add_test(make("static", pass).desc, TestFn{TestFn::StaticTest{pass}});
+  parts.add_test(make("plain", pass).desc,
+                 TestFn{TestFn::DynamicTest{[&calls] { ++calls; }}});
+  TestOpts opts;
+  ZOLT_ASSERT(!kept_run_writes_list(opts, parts));
+  parts.add_test(make("owning", pass).desc,
+                 TestFn{TestFn::DynamicTest{
+                     [c = std::move(counted)] { ++*c; }}});
+  ZOLT_ASSERT(kept_run_writes_list(opts, parts));
+  // Run again, a test's function stays in the list whatever it holds.
+  TestOpts again;
+  again.repeat.rounds = 2;
+  ZOLT_ASSERT(!kept_run_writes_list(again, parts));
+
+  for (std::uint64_t threads : {1u, 2u}) {
+    KeptRun kept;
+    const EventCallback ignore = [](TestEvent) -> IoResult<> { return {}; };
+    CallbackSink sink(ignore);
+    ZOLT_ASSERT(static_cast<bool>(
+        execute_kept_run(opts, parts, kept, threads, sink)));
+    const auto& plain =
+        std::get<TestFn::DynamicTest>(parts.tests[1].second.function.value);
+    ZOLT_ASSERT(static_cast<bool>(plain.fn), "called where it is");
+    ZOLT_ASSERT_EQ(calls, static_cast<int>(threads));
+    if (const auto* owning = std::get_if<TestFn::DynamicTest>(
+            &parts.tests[2].second.function.value)) {
+      ZOLT_ASSERT(!owning->fn, "taken out of the list");
+      // Destroyed once its test ran, not at the end of the process.
+      ZOLT_ASSERT(watched.expired());
+      // Taken, it is not there to run again.
+      parts.tests[2].second.function = TestFn{TestFn::StaticTest{pass}};
+    }
+  }
+}
+
 // Fails until its third call in this process.
 int third_time_calls = 0;
 void passes_the_third_time() {

@@ -83,6 +83,16 @@ ZOLT_TEST(move_only_captures_and_reference_arguments_work) {
   UniqueFunction<int()> taken(std::move(counter));
   ZOLT_ASSERT_EQ(taken(), 1);
   ZOLT_ASSERT_EQ(taken(), 2);
+
+  // Whether anything happens when the callable goes, inside or on the heap.
+  int live = 0;
+  ZOLT_ASSERT(taken.destroys_trivially() && UniqueFunction<int()>().destroys_trivially());
+  ZOLT_ASSERT(!append.destroys_trivially());
+  ZOLT_ASSERT(!UniqueFunction<int(int)>(Counted(live)).destroys_trivially());
+  ZOLT_ASSERT(!UniqueFunction<int(int)>(Big{Counted(live), {}}).destroys_trivially());
+  ZOLT_ASSERT(UniqueFunction<int()>([bytes = std::array<char, 64>{}] {
+                return int{bytes[0]};
+              }).destroys_trivially());
 }
 
 }  // namespace zolt::test::unique_function_tests
