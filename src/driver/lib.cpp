@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -191,6 +193,19 @@ TestDescAndFn make_owned_test(const TestDescAndFn& test) {
 }
 
 // Lists or runs `tests` as `args` ask and returns the exit status.
+// False when no two tests share a name: their names' hashes, sorted, tell
+// that at once in most lists. The names are sorted only when two hashes
+// are alike, to tell which names repeat.
+bool may_repeat_names(const std::vector<TestDescAndFn>& tests) {
+  std::vector<std::size_t> hashes;
+  hashes.reserve(tests.size());
+  for (const TestDescAndFn& t : tests) {
+    hashes.push_back(std::hash<std::string_view>{}(t.desc.name.as_slice()));
+  }
+  std::sort(hashes.begin(), hashes.end());
+  return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+}
+
 int test_main_inner(const std::vector<std::string>& args, TestList tests,
                      const std::optional<Options>& options) {
   // A process started anew to run one test (alone, or up to a death check)
@@ -201,7 +216,7 @@ int test_main_inner(const std::vector<std::string>& args, TestList tests,
   }
   const std::optional<WorkerChannels> worker = take_worker_channels();
   // Two tests of one name cannot be told apart by a filter or a report.
-  {
+  if (may_repeat_names(tests.tests)) {
     std::vector<const TestDescAndFn*> sorted;
     sorted.reserve(tests.tests.size());
     for (const TestDescAndFn& t : tests.tests) sorted.push_back(&t);
