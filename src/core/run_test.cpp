@@ -427,6 +427,14 @@ void TestThreadPool::Shared::serve(Member& me) {
     next(taken, lock);
     if (taken.empty()) return;
     lock.unlock();
+    // The jobs were written on the scheduler's processor: those behind the
+    // first are fetched while it runs.
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+      const auto* bytes = reinterpret_cast<const char*>(taken[i].get());
+      for (std::size_t at = 0; at < sizeof(TestJob); at += 64) {
+        __builtin_prefetch(bytes + at);
+      }
+    }
     while (!taken.empty()) {
       me.in_test.store(true, std::memory_order_seq_cst);
       if (stopping.load(std::memory_order_seq_cst)) {
