@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zolt::test::test_threads_tests {
@@ -320,6 +321,40 @@ ZOLT_TEST(threads_a_test_starts_are_new_and_print_into_its_output) {
   ZOLT_ASSERT_EQ(tids->size(), 3u);
   ZOLT_ASSERT((*tids)[1] != (*tids)[0], "the spawned thread is a new one");
   ZOLT_ASSERT_EQ((*tids)[2], (*tids)[0], "the test thread is reused");
+}
+
+// A thread reuses its capture and context from test to test, but not while
+// a thread an earlier test started still writes to them.
+ZOLT_TEST(a_thread_a_test_leaves_running_keeps_that_tests_output) {
+  struct Shared {
+    std::atomic<int> step{0};
+    JoinHandle late;
+  };
+  auto shared = std::make_shared<Shared>();
+  const auto wait_for = [](const std::atomic<int>& step, int value) {
+    while (step.load() < value) std::this_thread::yield();
+  };
+  std::vector<TestDescAndFn> tests;
+  tests.push_back(make("leaves", [shared, wait_for] {
+    std::cout << "from leaves\n";
+    shared->late = spawn([shared, wait_for] {
+      wait_for(shared->step, 1);
+      std::cout << "late, after leaves ended\n";
+      shared->step.store(2);
+    });
+  }));
+  tests.push_back(make("after", [shared, wait_for] {
+    std::cout << "after\n";
+    shared->step.store(1);
+    wait_for(shared->step, 2);
+  }));
+  tests.push_back(make("last", [] { std::cout << "last\n"; }));
+  const std::vector<Done> done = run_serially(std::move(tests));
+  shared->late.detach();
+  ZOLT_ASSERT_EQ(done.size(), 3u);
+  ZOLT_ASSERT_EQ(done[0].output, "from leaves\n");
+  ZOLT_ASSERT_EQ(done[1].output, "after\n", "the late line is not its");
+  ZOLT_ASSERT_EQ(done[2].output, "last\n");
 }
 
 ZOLT_TEST(a_parallel_run_of_many_small_tests_reports_each_once) {
