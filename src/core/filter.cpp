@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "core/test_result.hpp"
 
@@ -210,11 +212,12 @@ FilteredTests partition_tests(std::vector<TestDescAndFn> tests,
     if (!kept(i)) continue;
     TestDescAndFn& t = tests[i];
     t.desc.name = into_padded(t.desc.name, t.function.padding());
-    if (t.function.is_bench()) {
-      out.add_bench(std::move(t.desc), std::move(t.function));
-    } else {
-      out.add_test(std::move(t.desc), std::move(t.function));
-    }
+    // Moved once, into its place: the list may hold many thousands.
+    auto& list = t.function.is_bench() ? out.benches : out.tests;
+    list.emplace_back(std::piecewise_construct,
+                      std::forward_as_tuple(TestId{out.next_id}),
+                      std::forward_as_tuple(std::move(t)));
+    ++out.next_id;
   }
   return out;
 }

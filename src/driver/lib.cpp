@@ -193,17 +193,26 @@ TestDescAndFn make_owned_test(const TestDescAndFn& test) {
 }
 
 // Lists or runs `tests` as `args` ask and returns the exit status.
-// False when no two tests share a name: their names' hashes, sorted, tell
-// that at once in most lists. The names are sorted only when two hashes
-// are alike, to tell which names repeat.
+// False when no two tests share a name: a table of their names' hashes
+// tells that at once in most lists. The names are sorted only when two
+// hashes are alike, to tell which names repeat.
 bool may_repeat_names(const std::vector<TestDescAndFn>& tests) {
-  std::vector<std::size_t> hashes;
-  hashes.reserve(tests.size());
+  std::size_t size = 16;
+  while (size < 2 * tests.size()) size *= 2;
+  // Open addressing; 0 marks a free slot, and a hash of 0 counts as 1.
+  std::vector<std::size_t> table(size, 0);
   for (const TestDescAndFn& t : tests) {
-    hashes.push_back(std::hash<std::string_view>{}(t.desc.name.as_slice()));
+    std::size_t h = std::hash<std::string_view>{}(t.desc.name.as_slice());
+    if (h == 0) h = 1;
+    for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+      if (table[at] == h) return true;
+      if (table[at] == 0) {
+        table[at] = h;
+        break;
+      }
+    }
   }
-  std::sort(hashes.begin(), hashes.end());
-  return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+  return false;
 }
 
 int test_main_inner(const std::vector<std::string>& args, TestList tests,
