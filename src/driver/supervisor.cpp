@@ -230,7 +230,8 @@ class Supervisor {
   // instant something is due, what is overdue, and the worker's end.
   IoResult<> read_events(Watch& x);
   IoResult<> handle_events(Watch& x);
-  IoResult<> on_message(WorkerMessage message, Watch& x);
+  // Takes what it keeps out of `message`.
+  IoResult<> on_message(WorkerMessage& message, Watch& x);
   void read_deaths(Watch& x);
   std::optional<Instant> next_deadline(const Watch& x) const;
   void end_if_overdue(Watch& x);
@@ -259,10 +260,11 @@ class Supervisor {
   std::vector<TestId> in_flight(const WorkerPlan& plan) const;
 
   IoResult<> announce(TestId id);
-  IoResult<> complete(TestId id, TestResult result,
+  // The parts are moved once, into the console's event.
+  IoResult<> complete(TestId id, TestResult&& result,
                       std::optional<TestExecTime> exec_time,
-                      std::vector<unsigned char> output,
-                      std::optional<FailureDetail> failure = std::nullopt);
+                      std::vector<unsigned char>&& output,
+                      std::optional<FailureDetail>&& failure = std::nullopt);
   IoResult<> fail(TestId id, FailureKind kind, std::string message,
                   std::vector<unsigned char> output = {});
   void error(const std::string& message);
@@ -469,10 +471,10 @@ IoResult<> Supervisor::announce(TestId id) {
       TestEvent{TestEvent::Wait{by_id_[id.value]->desc, id}});
 }
 
-IoResult<> Supervisor::complete(TestId id, TestResult result,
+IoResult<> Supervisor::complete(TestId id, TestResult&& result,
                                 std::optional<TestExecTime> exec_time,
-                                std::vector<unsigned char> output,
-                                std::optional<FailureDetail> failure) {
+                                std::vector<unsigned char>&& output,
+                                std::optional<FailureDetail>&& failure) {
   if (state_[id.value] == State::Done) return {};
   if (result.is_failure()) round_failed_ = true;
   ZOLT_TRY(announce(id));
@@ -538,7 +540,7 @@ std::vector<TestId> Supervisor::in_flight(const WorkerPlan& plan) const {
   return ids;
 }
 
-IoResult<> Supervisor::on_message(WorkerMessage message, Watch& x) {
+IoResult<> Supervisor::on_message(WorkerMessage& message, Watch& x) {
   Watched& w = x.told;
   const auto known = [&](TestId id) {
     if (id.value < state_.size()) return true;
@@ -634,7 +636,7 @@ IoResult<> Supervisor::handle_events(Watch& x) {
       return {};
     }
     if (!m.value()) return {};
-    ZOLT_TRY(on_message(std::move(message), x));
+    ZOLT_TRY(on_message(message, x));
     if (x.told.broken) {
       kill_worker(x);
       return {};
