@@ -145,10 +145,14 @@ TestName into_padded(TestName& name, NamePadding padding) {
 
 std::vector<bool> shard_members(const std::vector<TestDescAndFn>& tests,
                                 const ShardOptions& shard) {
+  // The names are looked up once: a sort compares each many times.
+  std::vector<std::string_view> names;
+  names.reserve(tests.size());
+  for (const TestDescAndFn& t : tests) names.push_back(t.desc.name.as_slice());
   std::vector<std::size_t> sorted(tests.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
   const auto by_name = [&](std::size_t a, std::size_t b) {
-    return tests[a].desc.name.as_slice() < tests[b].desc.name.as_slice();
+    return names[a] < names[b];
   };
   // Declared tests come sorted already: one pass tells.
   if (!std::is_sorted(sorted.begin(), sorted.end(), by_name)) {
