@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -138,12 +139,15 @@ void report_death(const Death& death) {
 // tests finish quickly.
 class WorkerSink final : public EventSink {
  public:
+  // With `starts_timed` the supervisor times each test from its start,
+  // which then goes out with the next burst whatever follows.
   WorkerSink(const WorkerChannels& channels, bool ordered,
-             bool keep_passed_output)
+             bool keep_passed_output, bool starts_timed)
       : events_fd_(channels.events),
         control_fd_(channels.control),
         ordered_(ordered),
-        keep_passed_output_(keep_passed_output) {}
+        keep_passed_output_(keep_passed_output),
+        starts_timed_(starts_timed) {}
 
   IoResult<> notify(TestEvent event) override {
     bool await = false;
@@ -154,9 +158,12 @@ class WorkerSink final : public EventSink {
           Overloaded{
               [&](TestEvent::Wait& w) {
                 if (w.failed != nullptr) {
+                  encode_starts();
                   encode_retrying(pending_, w.id, w.attempt, *w.failed);
-                } else {
+                } else if (ordered_ || starts_timed_) {
                   encode_started(pending_, w.id);
+                } else {
+                  defer_start(w.id);
                 }
                 held();
                 // A failed attempt goes at once, as a failure does (below).
@@ -164,6 +171,7 @@ class WorkerSink final : public EventSink {
                 await = ordered_;
               },
               [&](TestEvent::Timeout& t) {
+                encode_starts();
                 encode_timeout(pending_, t.id);
                 held();
               },
@@ -174,6 +182,9 @@ class WorkerSink final : public EventSink {
                     std::holds_alternative<TestResult::Passed>(c.test.result.value)) {
                   std::vector<unsigned char>().swap(c.test.stdout);
                 }
+                // A result whose start has not gone out tells the start.
+                const std::size_t id = c.test.id.value;
+                if (id < start_deferred_.size()) start_deferred_[id] = false;
                 encode_completed(pending_, c.test);
                 held();
                 // A failure goes at once: should the supervisor end this
@@ -206,12 +217,14 @@ class WorkerSink final : public EventSink {
 
   void ready() {
     std::lock_guard lock(mutex_);
+    encode_starts();
     encode_ready(pending_);
     send_held();
   }
 
   void done() {
     std::lock_guard lock(mutex_);
+    encode_starts();
     encode_done(pending_);
     send_held();
   }
@@ -224,6 +237,7 @@ class WorkerSink final : public EventSink {
   // A later plan of a repeated run may wait for acknowledgements or not.
   void set_ordered(bool ordered) {
     std::lock_guard lock(mutex_);
+    encode_starts();
     ordered_ = ordered;
   }
 
@@ -245,6 +259,7 @@ class WorkerSink final : public EventSink {
   void send_held() {
     std::fflush(stdout);
     std::fflush(stderr);
+    encode_starts();
     if (pending_.empty()) return;
     if (!fd_write_all(events_fd_, pending_)) lost_connection();
     pending_.clear();
@@ -253,6 +268,27 @@ class WorkerSink final : public EventSink {
 
   void held() {
     if (!oldest_) oldest_ = Instant::now();
+  }
+
+  // A test's start waits for the burst it goes out with: a test that ends
+  // before then sends its result alone, which tells the supervisor that it
+  // began (the supervisor shows its start first). Starts still held go
+  // before whatever else is added, and at the end of the burst.
+  void defer_start(TestId id) {
+    if (id.value >= start_deferred_.size()) {
+      start_deferred_.resize(std::max(id.value + 1, 2 * start_deferred_.size()));
+    }
+    start_deferred_[id.value] = true;
+    deferred_starts_.push_back(id);
+    held();
+  }
+  void encode_starts() {
+    for (TestId id : deferred_starts_) {
+      if (!start_deferred_[id.value]) continue;
+      start_deferred_[id.value] = false;
+      encode_started(pending_, id);
+    }
+    deferred_starts_.clear();
   }
 
   // The supervisor has printed what comes before the test.
@@ -270,6 +306,10 @@ class WorkerSink final : public EventSink {
   int control_fd_;
   bool ordered_;
   bool keep_passed_output_;
+  bool starts_timed_;
+  // The starts not encoded yet, in order, and by id whether each still is.
+  std::vector<TestId> deferred_starts_;
+  std::vector<bool> start_deferred_;
   SanitizerBlame blame_;
   // Held while events are added or sent; a dying thread takes it last.
   std::mutex mutex_;
@@ -476,7 +516,8 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
   // above are the supervisor's, whose objects (the reports) are not the
   // worker's to finish.
   try {
-    WorkerSink sink(channels, plan.ordered, opts.options.display_output);
+    WorkerSink sink(channels, plan.ordered, opts.options.display_output,
+                    own.starts_timed);
     st.sink = &sink;
     sink.ready();
     // The tests stay where they are for the rest of the process: nothing

@@ -252,6 +252,16 @@ def check_json(r, out):
     starts = [e["name"] for e in events if e.get("event") == "started"
               and e.get("type") == "test"]
     check(len(starts) == len(set(starts)), f"each test started once: {starts}")
+    # A test that ran shows its start before its result, whether or not the
+    # worker sent the start apart.
+    shown = set()
+    for e in events:
+        if e.get("type") != "test":
+            continue
+        if e.get("event") == "started":
+            shown.add(e["name"])
+        elif e.get("event") in ("ok", "failed"):
+            check(e["name"] in shown, f"{e['name']} started before its result")
     suite = events[-1]
     check(suite["type"] == "suite", "the stream ends with the suite")
     check(suite["passed"] + suite["failed"] + suite["ignored"]
