@@ -69,7 +69,14 @@ ZOLT_TEST(leak) {
 }
 int racy = 0;
 ZOLT_TEST(data_race) {
-  std::thread t([] { racy = 1; });
+  // The other thread writes first, while both live; a relaxed flag orders
+  // nothing for the sanitizer, which sees two unordered writes every time.
+  std::atomic<bool> written{false};
+  std::thread t([&written] {
+    racy = 1;
+    written.store(true, std::memory_order_relaxed);
+  });
+  while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
   racy = 2;
   t.join();
 }
