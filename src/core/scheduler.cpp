@@ -416,15 +416,17 @@ IoResult<bool> Scheduler::run_tests(std::size_t concurrency) {
   // handed over and its result taken while the other side is still awake,
   // which saves both the system calls of sleeping and waking and the delay
   // of being woken. With fewer test threads than processors they just look.
-  // With as many, they give the processor to any thread ready to run
-  // between looks, so that the one they wait for is not kept from it: a
+  // With as many, a test thread gives the processor to any thread ready to
+  // run between looks, so that the one it waits for is not kept from it: a
   // processor left idle sleeps, and waking one (on a virtual machine above
-  // all) costs far more than the look.
+  // all) costs far more than the look. The scheduler then sleeps at once:
+  // its looks, however brief, took processor time the test threads and the
+  // supervisor had a use for, more than its sleeping costs.
   const std::optional<std::size_t> processors = available_parallelism();
   const Spin spin = !processors                 ? Spin{}
                     : concurrency < *processors ? Spin{HANDOFF_SPIN, false}
                                                 : Spin{SHARED_HANDOFF_SPIN, true};
-  channel_.second.spin_for(spin);
+  channel_.second.spin_for(spin.yields ? Spin{} : spin);
   if (!opts_.fresh_threads) pool_.emplace(concurrency, spin);
   auto stopped = concurrency == 1 ? run_serial() : run_parallel(concurrency);
   // Threads still running tests after an early stop are let go.
