@@ -474,16 +474,24 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
                                           : 0);
     if (running.size() < in_flight && has_next()) {
       const TestThreadPool::Batch batch(pool());
+      // Tests handed to the pool together start together, within
+      // microseconds; a test that got a thread of its own, or ran on this
+      // one, took longer to start.
+      Instant started_at = Instant::now();
+      std::optional<Instant> deadline = started_at.checked_add(warning_time_);
       while (running.size() < in_flight && has_next()) {
+        if (!deadline) panic_here("overflow when adding duration to instant");
         PreparedTest test = take_next();
         ZOLT_TRY(
             sink_.notify(TestEvent{TestEvent::Wait{test.desc(), test.id()}}));
-        const Instant started_at = Instant::now();
-        const std::optional<Instant> deadline =
-            started_at.checked_add(warning_time_);
-        if (!deadline) panic_here("overflow when adding duration to instant");
-        running.add(RunningTest{test.id(), test.start(), started_at});
+        StartedTest started = test.start();
+        const bool queued = started.pooled;
+        running.add(RunningTest{test.id(), std::move(started), started_at});
         timeout_queue.push_back(TimeoutEntry{test.id(), *deadline});
+        if (!queued) {
+          started_at = Instant::now();
+          deadline = started_at.checked_add(warning_time_);
+        }
       }
     }
     if (tests_are_quick_) prepare_next();
