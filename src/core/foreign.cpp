@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/test_context.hpp"
 #include "platform/io.hpp"
@@ -24,6 +27,17 @@ struct Suspicion::Failure {
   bool met_again = false;
 };
 
+// A thread's place for the body it runs. The thread alone writes it, without
+// the registry's lock; a failure on a thread of no test reads it under the
+// lock, holding the body there (reading) while it uses the context, and the
+// body's end waits for that.
+struct BodySlot {
+  std::atomic<TestContext*> context{nullptr};
+  std::atomic<bool> reading{false};
+  // Written before the context is, and read only once it is seen.
+  std::string_view name;
+};
+
 namespace {
 
 struct Registry {
@@ -32,10 +46,13 @@ struct Registry {
     TestContext* context;
     std::string_view name;
   };
+  // The places of the threads that have run a body, while they live.
+  std::vector<BodySlot*> slots;
+  // Bodies run within another body on one thread, rare: under the lock.
   std::vector<Body> bodies;
   // A body has run in this process: failures on threads of no test are
   // taken from now on.
-  bool began = false;
+  std::atomic<bool> began{false};
   std::vector<std::pair<const TestContext*, std::shared_ptr<Suspicion::Failure>>>
       suspects;
 };
@@ -94,16 +111,64 @@ bool harness_thread() noexcept {
 
 }  // namespace
 
+namespace {
+
+// The calling thread's place, made on its first body and given up when the
+// thread ends.
+BodySlot& own_slot() {
+  struct Owner {
+    BodySlot* slot = nullptr;
+    ~Owner() {
+      if (slot == nullptr) return;
+      Registry& r = registry();
+      {
+        std::lock_guard lock(r.mutex);
+        std::erase(r.slots, slot);
+      }
+      delete slot;
+    }
+  };
+  thread_local Owner owner;
+  if (owner.slot == nullptr) {
+    auto slot = std::make_unique<BodySlot>();
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.slots.push_back(slot.get());
+    owner.slot = slot.release();
+  }
+  return *owner.slot;
+}
+
+}  // namespace
+
 RunningBody::RunningBody(TestContext& context, std::string_view name)
     : context_(context) {
   Registry& r = registry();
+  if (!r.began.load(std::memory_order_acquire)) {
+    std::lock_guard lock(r.mutex);
+    if (!r.began.load(std::memory_order_relaxed)) {
+      std::atexit(fail_at_exit);
+      r.began.store(true, std::memory_order_release);
+    }
+  }
+  BodySlot& slot = own_slot();
+  if (slot.context.load(std::memory_order_relaxed) == nullptr) {
+    slot.name = name;
+    slot.context.store(&context, std::memory_order_seq_cst);
+    slot_ = &slot;
+    return;
+  }
   std::lock_guard lock(r.mutex);
   r.bodies.push_back(Registry::Body{&context, name});
-  if (!r.began) std::atexit(fail_at_exit);
-  r.began = true;
 }
 
 RunningBody::~RunningBody() {
+  if (slot_ != nullptr) {
+    // Either a reader sees the place empty, or this sees it reading.
+    slot_->context.store(nullptr, std::memory_order_seq_cst);
+    while (slot_->reading.load(std::memory_order_seq_cst)) yield_processor();
+    return;
+  }
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   std::erase_if(r.bodies, [this](const Registry::Body& b) {
@@ -115,22 +180,39 @@ bool take_foreign_failure(const Location& where, const std::string& text) {
   if (harness_thread()) return false;
   Registry& r = registry();
   std::unique_lock lock(r.mutex);
-  if (!r.began) return false;
-  if (r.bodies.size() == 1) {
-    r.bodies.front().context->add_failure(where, text);
+  if (!r.began.load(std::memory_order_acquire)) return false;
+  // The bodies running now, each held where it is until this is done.
+  std::vector<Registry::Body> bodies = r.bodies;
+  struct Held {
+    std::vector<BodySlot*> slots;
+    ~Held() {
+      for (BodySlot* s : slots) s->reading.store(false, std::memory_order_release);
+    }
+  } held;
+  for (BodySlot* s : r.slots) {
+    s->reading.store(true, std::memory_order_seq_cst);
+    if (TestContext* c = s->context.load(std::memory_order_seq_cst)) {
+      held.slots.push_back(s);
+      bodies.push_back(Registry::Body{c, s->name});
+    } else {
+      s->reading.store(false, std::memory_order_release);
+    }
+  }
+  if (bodies.size() == 1) {
+    bodies.front().context->add_failure(where, text);
     met_foreign.store(true, std::memory_order_relaxed);
     return true;
   }
   std::string report = location_text(where) + ": " + text;
-  if (r.bodies.empty()) {
+  if (bodies.empty()) {
     lock.unlock();
     report_unowned("while no test was running", report);
     return true;
   }
   auto failure = std::make_shared<Suspicion::Failure>();
   failure->report = std::move(report);
-  failure->unsettled = r.bodies.size();
-  for (const Registry::Body& b : r.bodies) {
+  failure->unsettled = bodies.size();
+  for (const Registry::Body& b : bodies) {
     failure->names.emplace_back(b.name);
     r.suspects.emplace_back(b.context, failure);
   }

@@ -30,8 +30,11 @@
 namespace zolt::test {
 
 class TestContext;
+struct BodySlot;
 
-// Marks the body of a test as running in this process while it lives.
+// Marks the body of a test as running in this process while it lives. A
+// thread marks its body in a place of its own, without a lock that other
+// test threads take.
 class RunningBody {
  public:
   RunningBody(TestContext& context, std::string_view name);
@@ -41,6 +44,8 @@ class RunningBody {
 
  private:
   TestContext& context_;
+  // The thread's place, or null for a body within a body on one thread.
+  BodySlot* slot_ = nullptr;
 };
 
 // A failure on the calling thread, which runs no test. False when it is not
