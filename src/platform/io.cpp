@@ -203,18 +203,21 @@ IoResult<std::size_t> BufferedStdout::write(std::string_view bytes) {
 }
 
 IoResult<> BufferedStdout::flush() {
+  if (held_.load(std::memory_order_acquire) && holding.load()) return {};
   std::lock_guard lock(stdout_lock());
   if (holding.load() && !pending_.empty()) {
     auto& writers = held_stdout().writers;
     if (std::find(writers.begin(), writers.end(), this) == writers.end()) {
       writers.push_back(this);
     }
+    held_.store(true, std::memory_order_release);
     return {};
   }
   return send_locked();
 }
 
 IoResult<> BufferedStdout::send_locked() {
+  held_.store(false, std::memory_order_release);
   std::fflush(stdout);
   if (pending_.empty()) return {};
   // What failed to go out is dropped with the error, never written twice.

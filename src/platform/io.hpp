@@ -3,6 +3,7 @@
 #ifndef ZOLT_PLATFORM_IO_HPP_
 #define ZOLT_PLATFORM_IO_HPP_
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,9 @@ class BufferedStdout final : public Writer {
  private:
 
   std::string pending_;
+  // Among the writers a hold keeps back (set and cleared under the stdout
+  // lock): a flush meanwhile has nothing to do, and takes no lock.
+  std::atomic<bool> held_{false};
 };
 
 // Holds back the flushes of BufferedStdout writers, for a process that
