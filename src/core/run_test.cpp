@@ -347,7 +347,7 @@ namespace {
 // At most this many jobs a thread takes at once: each waits behind the
 // ones before it, where another thread might have begun it. Only while
 // more than this many wait for each thread.
-constexpr std::size_t TAKEN_AT_ONCE = 4;
+constexpr std::size_t TAKEN_AT_ONCE = 8;
 
 }  // namespace
 
