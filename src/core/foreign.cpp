@@ -114,12 +114,15 @@ bool harness_thread() noexcept {
 namespace {
 
 // The calling thread's place, made on its first body and given up when the
-// thread ends.
+// thread ends: in the process that made it only. A child that a test forks
+// and that calls exit ends this thread's copy, and another thread may have
+// held the lock when the child was made.
 BodySlot& own_slot() {
   struct Owner {
     BodySlot* slot = nullptr;
+    pid_t process = 0;
     ~Owner() {
-      if (slot == nullptr) return;
+      if (slot == nullptr || ::getpid() != process) return;
       Registry& r = registry();
       {
         std::lock_guard lock(r.mutex);
@@ -135,6 +138,7 @@ BodySlot& own_slot() {
     std::lock_guard lock(r.mutex);
     r.slots.push_back(slot.get());
     owner.slot = slot.release();
+    owner.process = ::getpid();
   }
   return *owner.slot;
 }
