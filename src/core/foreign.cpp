@@ -109,10 +109,6 @@ bool harness_thread() noexcept {
          current_thread_id() == static_cast<std::uint64_t>(::getpid());
 }
 
-}  // namespace
-
-namespace {
-
 // The calling thread's place, made on its first body and given up when the
 // thread ends: in the process that made it only. A child that a test forks
 // and that calls exit ends this thread's copy, and another thread may have

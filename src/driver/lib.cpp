@@ -192,7 +192,6 @@ TestDescAndFn make_owned_test(const TestDescAndFn& test) {
   panic_here("non-static tests passed to test::test_main_static");
 }
 
-// Lists or runs `tests` as `args` ask and returns the exit status.
 // False when no two tests share a name: a table of their names' hashes
 // tells that at once in most lists. The names are sorted only when two
 // hashes are alike, to tell which names repeat.
@@ -215,6 +214,7 @@ bool may_repeat_names(const std::vector<TestDescAndFn>& tests) {
   return false;
 }
 
+// Lists or runs `tests` as `args` ask and returns the exit status.
 int test_main_inner(const std::vector<std::string>& args, TestList tests,
                      const std::optional<Options>& options) {
   // A process started anew to run one test (alone, or up to a death check)
