@@ -218,11 +218,15 @@ def fig_threads(cfg, table, count, reps):
     ref = [cfg.gtest_suite, "trivial", str(count)]
     doct = [cfg.doctest_suite, "trivial", str(count)]
     floor = [cfg.thread_floor, "--in-flight", str(cfg.threads), str(count)]
-    cmds = [ours, fresh, ref, doct, floor]
+    # The runs that start a thread per test take turns apart from the
+    # others: the system's cleanup after thousands of ended threads runs on
+    # into whatever runs next, and would count against the run beside them.
+    so, sg, sd = side_by_side(ours, ref, doct, reps=reps)
+    threaded = [fresh, floor]
     if cfg.before:
-        cmds.append(["/usr/bin/env", cfg.before, "trivial", str(count)])
-    samples = side_by_side(*cmds, reps=reps)
-    so, sf, sg, sd, sl = samples[:5]
+        threaded.append(["/usr/bin/env", cfg.before, "trivial", str(count)])
+    samples = side_by_side(*threaded, reps=reps)
+    sf, sl = samples[:2]
     detail("zolttest (default threads)", so)
     detail("ZOLT_TEST_FRESH_THREADS=1", sf)
     detail("GoogleTest (serial)", sg)
@@ -236,7 +240,7 @@ def fig_threads(cfg, table, count, reps):
     table.add(f"{count} tests, fresh threads", ms(f),
               ms(fl) + " floor", f / fl, "<= 1.2", f / fl <= 1.2)
     if cfg.before:
-        sb = samples[5]
+        sb = samples[2]
         detail("before: a new thread per test", sb)
         b = med(sb, "wall")
         table.add(f"{count} tests, fresh threads vs before", ms(f),
