@@ -323,8 +323,8 @@ ZOLT_TEST(threads_a_test_starts_are_new_and_print_into_its_output) {
   ZOLT_ASSERT_EQ((*tids)[2], (*tids)[0], "the test thread is reused");
 }
 
-// A thread reuses its capture and context from test to test, but not while
-// a thread an earlier test started still writes to them.
+// What a thread that a test leaves running writes goes into that test's
+// capture, never into the next test's on the same test thread.
 ZOLT_TEST(a_thread_a_test_leaves_running_keeps_that_tests_output) {
   struct Shared {
     std::atomic<int> step{0};
