@@ -689,15 +689,17 @@ bool moved_out_of_list(const TestFn& fn, bool runs_again) noexcept {
       fn.value);
 }
 
-bool kept_run_writes_list(const TestOpts& opts, const FilteredTests& parts) {
+bool kept_run_writes_list(const TestOpts& opts, bool destroys_trivially) {
+  return !opts.repeat.runs_again() && !destroys_trivially;
+}
+
+bool destroys_trivially(const FilteredTests& parts) {
   for (const auto* list : {&parts.tests, &parts.benches}) {
     for (const auto& entry : *list) {
-      if (moved_out_of_list(entry.second.function, opts.repeat.runs_again())) {
-        return true;
-      }
+      if (moved_out_of_list(entry.second.function, false)) return false;
     }
   }
-  return false;
+  return true;
 }
 
 IoResult<> execute_kept_run(const TestOpts& opts, FilteredTests& parts,

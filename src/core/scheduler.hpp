@@ -111,10 +111,13 @@ struct KeptRun {
 // was made at run time, runs once, and destroying it runs a destructor (what
 // that does, printing for one, belongs to the test).
 bool moved_out_of_list(const TestFn& fn, bool runs_again) noexcept;
-// Whether a kept run of `parts` writes any of the list's entries: else they
-// are only read, and a list shared with another process (a copy made by
-// fork) stays shared.
-bool kept_run_writes_list(const TestOpts& opts, const FilteredTests& parts);
+// Whether destroying every function in `parts` runs no destructor of its
+// own: destroying the list then only gives memory back.
+bool destroys_trivially(const FilteredTests& parts);
+// Whether a kept run of a list writes any of its entries, given what
+// destroys_trivially says of it: else they are only read, and a list shared
+// with another process (a copy made by fork) stays shared.
+bool kept_run_writes_list(const TestOpts& opts, bool destroys_trivially);
 
 // As execute_run, on a kept list. `parts` and `kept` must live as long as
 // the process: the events and tests that outlive the run refer to them.

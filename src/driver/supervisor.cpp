@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -196,13 +197,18 @@ class Supervisor {
                  run.concurrency == 1) {
     by_id_.resize(run.parts.total_len(), nullptr);
     for (auto* list : {&run.parts.tests, &run.parts.benches}) {
-      for (auto& [id, test] : *list) by_id_[id.value] = &test;
+      for (auto& [id, test] : *list) {
+        by_id_[id.value] = &test;
+        if (moved_out_of_list(test.function, false)) destroys_trivially_ = false;
+      }
     }
     test_order_.reserve(run.parts.tests.size());
     for (const auto& [id, test] : run.parts.tests) test_order_.push_back(id);
   }
 
   IoResult<RunEnd> run();
+  // Whether destroying the list's functions runs no destructor of their own.
+  bool list_destroys_trivially() const { return destroys_trivially_; }
 
  private:
   enum class State : unsigned char { Waiting, Announced, Done };
@@ -311,6 +317,10 @@ class Supervisor {
     running_.clear();
   }
   bool ordered_;
+  // How many tests are Done.
+  std::size_t done_ = 0;
+  // No function in the list does anything when destroyed.
+  bool destroys_trivially_ = true;
   RunEnd end_;
   bool stopping_ = false;
   // Tests run again one at a time to find which of them killed a worker.
@@ -353,6 +363,8 @@ WorkerPlan Supervisor::next_plan() const {
   };
   plan.in_list_order = !out_of_list_order_;
   plan.first_test = test_order_.size();
+  // The usual end: every test is done.
+  if (done_ == state_.size()) return plan;
   plan.tests.reserve(test_order_.size());
   for (std::size_t i = 0; i < test_order_.size(); ++i) {
     if (!wanted(test_order_[i])) continue;
@@ -427,7 +439,8 @@ IoResult<WorkerProcess> Supervisor::launch(const WorkerPlan& plan) {
       control.value().write.reset();
       ::close(stop_.read_fd());
       ::close(stop_.write_fd());
-      run_worker(opts_, run_.parts, plan, channels, board_);
+      run_worker(opts_, run_.parts, destroys_trivially_, plan, channels,
+                 board_);
     }
     // Only what is safe between fork and exec in a threaded process.
     for (int fd : {channels.events, channels.deaths, channels.control,
@@ -479,6 +492,7 @@ IoResult<> Supervisor::complete(TestId id, TestResult&& result,
   if (result.is_failure()) round_failed_ = true;
   ZOLT_TRY(announce(id));
   state_[id.value] = State::Done;
+  ++done_;
   remove_running(id);
   if (opts_.fail_fast && result.is_failure()) stopping_ = true;
   // A copy whose name is a view: moving the descriptor out would write to
@@ -1001,6 +1015,7 @@ IoResult<RunEnd> Supervisor::run() {
 
 IoResult<> Supervisor::start_round(std::uint32_t round) {
   std::fill(state_.begin(), state_.end(), State::Waiting);
+  done_ = 0;
   std::fill(since_.begin(), since_.end(), std::nullopt);
   std::fill(timeout_noted_.begin(), timeout_noted_.end(), false);
   attempts_.clear();
@@ -1081,6 +1096,17 @@ IoResult<> Supervisor::run_plans() {
   return {};
 }
 
+// The last run's list stays until the process ends; a list of a run
+// before it goes now, so that a program that runs its tests again and
+// again does not gather them.
+void keep_until_exit(FilteredTests parts) {
+  static std::mutex mutex;
+  static FilteredTests* kept = nullptr;
+  std::lock_guard lock(mutex);
+  delete kept;
+  kept = new FilteredTests(std::move(parts));
+}
+
 }  // namespace
 
 IoResult<RunEnd> run_isolated(const TestOpts& opts, TestList tests,
@@ -1099,10 +1125,16 @@ IoResult<RunEnd> run_isolated(const TestOpts& opts, TestList tests,
   Supervisor supervisor(opts, run, console, isolation,
                         std::move(board).value());
   IoResult<RunEnd> end = supervisor.run();
-  // The list's destructors write every page of it, which the workers'
-  // forks left shared: each would fault on its own.
-  own_pages(run.parts.tests);
-  own_pages(run.parts.benches);
+  if (supervisor.list_destroys_trivially()) {
+    // Destroying the list would do nothing but give its memory back, chunk
+    // by chunk and fault by fault (the workers' forks left its pages
+    // shared), just before the process ends and gives it all back at once.
+    keep_until_exit(std::move(run.parts));
+  } else {
+    // Its destructors write every page of it: each would fault on its own.
+    own_pages(run.parts.tests);
+    own_pages(run.parts.benches);
+  }
   return end;
 }
 

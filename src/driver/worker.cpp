@@ -372,7 +372,7 @@ FilteredTests& in_plan_order(FilteredTests& parts, const WorkerPlan& plan,
 // selection than it runs: each page it reads first is slow to reach.
 FilteredTests& arrange(const TestOpts& opts, FilteredTests& parts,
                        const WorkerPlan& plan, FilteredTests& mine,
-                       KeptRun& kept, bool in_place) {
+                       KeptRun& kept, bool in_place, bool destroys_trivially) {
   if (parts.total_len() != plan.total) {
     fail_setup("it selected " + std::to_string(parts.total_len()) +
                " tests where its supervisor selected " +
@@ -384,7 +384,7 @@ FilteredTests& arrange(const TestOpts& opts, FilteredTests& parts,
   // entries it writes as it takes their tests is made this process's own
   // ahead of them: a page first written by then, with test threads
   // running, would also interrupt every processor the worker runs on.
-  const bool writes = kept_run_writes_list(opts, parts);
+  const bool writes = kept_run_writes_list(opts, destroys_trivially);
   if (plan.whole) {
     if (writes) {
       own_pages(parts.tests);
@@ -444,7 +444,8 @@ FilteredTests& arrange(const TestOpts& opts, FilteredTests& parts,
 // pipe once the one before is done; the supervisor closes the pipe after
 // the last.
 void run_later_plans(const TestOpts& opts, FilteredTests& parts,
-                     WorkerChannels channels, WorkerSink& sink) {
+                     bool destroys_trivially, WorkerChannels channels,
+                     WorkerSink& sink) {
   for (;;) {
     auto plan = read_plan(channels.control);
     if (!plan) return;
@@ -454,7 +455,7 @@ void run_later_plans(const TestOpts& opts, FilteredTests& parts,
     static auto* plans = new std::deque<std::pair<KeptRun, FilteredTests>>;
     auto& [kept, mine] = plans->emplace_back();
     FilteredTests& tests =
-        arrange(opts, parts, plan.value(), mine, kept, true);
+        arrange(opts, parts, plan.value(), mine, kept, true, destroys_trivially);
     (void)execute_kept_run(opts, tests, kept, plan.value().concurrency, sink);
     note_unowned_failures(*worker_state().board);
     sink.done();
@@ -487,8 +488,8 @@ std::optional<WorkerChannels> parse_worker_channels(std::string_view text) {
 }
 
 void run_worker(const TestOpts& opts, FilteredTests& parts,
-                const WorkerPlan& plan, WorkerChannels channels,
-                Board& board) {
+                bool destroys_trivially, const WorkerPlan& plan,
+                WorkerChannels channels, Board& board) {
   // The supervisor's own signal handling is not the worker's.
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);
@@ -526,7 +527,8 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
     FilteredTests mine;
     KeptRun kept;
     const bool more_plans = opts.repeat.repeats();
-    FilteredTests& tests = arrange(opts, parts, plan, mine, kept, more_plans);
+    FilteredTests& tests = arrange(opts, parts, plan, mine, kept, more_plans,
+                                   destroys_trivially);
     if (!opts.nocapture) {
       install_panic_hook(true);
       register_spawn_hook();
@@ -546,7 +548,9 @@ void run_worker(const TestOpts& opts, FilteredTests& parts,
     }
     note_unowned_failures(board);
     sink.done();
-    if (more_plans) run_later_plans(own, parts, channels, sink);
+    if (more_plans) {
+      run_later_plans(own, parts, destroys_trivially, channels, sink);
+    }
     st.sink = nullptr;
   } catch (const std::bad_alloc&) {
     static constexpr std::string_view text =
@@ -575,7 +579,8 @@ void run_started_worker(const TestOpts& opts, TestList tests,
   FilteredTests parts = select_tests(opts, std::move(tests));
   auto board = Board::attach(channels.board, plan.value().total);
   if (!board) fail_setup("no board: " + board.error().describe());
-  run_worker(opts, parts, plan.value(), channels, board.value());
+  const bool trivial = destroys_trivially(parts);
+  run_worker(opts, parts, trivial, plan.value(), channels, board.value());
 }
 
 }  // namespace zolt::test

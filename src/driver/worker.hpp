@@ -29,10 +29,11 @@ std::string format_worker_channels(const WorkerChannels& channels);
 std::optional<WorkerChannels> parse_worker_channels(std::string_view text);
 
 // Runs the plan's tests, taken from `parts` (the supervisor's selection) and
-// reports them; ends the process.
+// reports them; ends the process. `destroys_trivially` is what
+// destroys_trivially(parts) says, found once by the supervisor.
 [[noreturn]] void run_worker(const TestOpts& opts, FilteredTests& parts,
-                             const WorkerPlan& plan, WorkerChannels channels,
-                             Board& board);
+                             bool destroys_trivially, const WorkerPlan& plan,
+                             WorkerChannels channels, Board& board);
 
 // A worker started anew: reads its plan, selects the same tests its
 // supervisor did from `tests`, and runs them; ends the process.

@@ -338,15 +338,18 @@ ZOLT_TEST(kept_runs_call_functions_in_the_list_unless_destroying_them_does_somet
   parts.add_test(make("plain", pass).desc,
                  TestFn{TestFn::DynamicTest{[&calls] { ++calls; }}});
   TestOpts opts;
-  ZOLT_ASSERT(!kept_run_writes_list(opts, parts));
+  ZOLT_ASSERT(!kept_run_writes_list(opts, destroys_trivially(parts)));
+  ZOLT_ASSERT(destroys_trivially(parts));
   parts.add_test(make("owning", pass).desc,
                  TestFn{TestFn::DynamicTest{
                      [c = std::move(counted)] { ++*c; }}});
-  ZOLT_ASSERT(kept_run_writes_list(opts, parts));
+  ZOLT_ASSERT(kept_run_writes_list(opts, destroys_trivially(parts)));
+  ZOLT_ASSERT(!destroys_trivially(parts));
   // Run again, a test's function stays in the list whatever it holds.
   TestOpts again;
   again.repeat.rounds = 2;
-  ZOLT_ASSERT(!kept_run_writes_list(again, parts));
+  ZOLT_ASSERT(!kept_run_writes_list(again, destroys_trivially(parts)));
+  ZOLT_ASSERT(!destroys_trivially(parts));
 
   for (std::uint64_t threads : {1u, 2u}) {
     KeptRun kept;
