@@ -350,12 +350,22 @@ std::optional<CompletedTest> Scheduler::receive(
 
 bool Scheduler::receive_all(Receiver<CompletedTest>::Values& into,
                             std::optional<Instant> deadline) {
-  if (channel_.second.try_recv_all(into)) return true;
-  std::optional<CompletedTest> first = receive(deadline);
-  if (!first) return false;
-  into.push_back(std::move(*first));
-  (void)channel_.second.try_recv_all(into);
-  return true;
+  Receiver<CompletedTest>& rx = channel_.second;
+  if (rx.try_recv_all(into)) return true;
+  // As receive(); the results are taken together, in the channel's storage.
+  if (pool_) pool_->wake_idle();
+  for (;;) {
+    std::optional<Instant> until = deadline;
+    if (const std::optional<Instant> wake = sink_.wake_by()) {
+      until = until ? std::min(*until, *wake) : *wake;
+    }
+    switch (rx.recv_all(into, until)) {
+      case RecvAll::Taken: return true;
+      case RecvAll::Disconnected: panic_here("the result channel disconnected");
+      case RecvAll::TimedOut: break;
+    }
+    if (deadline && Instant::now() >= *deadline) return false;
+  }
 }
 
 IoResult<std::optional<StartedTest>> Scheduler::retry(

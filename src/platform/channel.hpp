@@ -141,6 +141,9 @@ class Sender {
 struct RecvTimeout {};
 struct RecvDisconnected {};
 
+// What a wait for every value there is came to.
+enum class RecvAll { Taken, TimedOut, Disconnected };
+
 template <class T>
 class Receiver {
  public:
@@ -182,14 +185,24 @@ class Receiver {
   bool try_recv_all(Values& into) {
     if (state_->queued.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard lock(state_->mutex);
-    if (state_->queue.empty()) return false;
-    if (into.empty()) {
-      into.swap(state_->queue);
-    } else {
-      while (!state_->queue.empty()) into.push_back(state_->queue.pop_front());
+    return take_all(into);
+  }
+
+  // As try_recv_all(), once a value is there, or `deadline` (if any) has
+  // passed, or every sender is gone.
+  RecvAll recv_all(Values& into, std::optional<Instant> deadline) {
+    spin();
+    std::unique_lock lock(state_->mutex);
+    const auto ready = [&] {
+      return !state_->queue.empty() ||
+             state_->senders.load(std::memory_order_acquire) == 0;
+    };
+    if (!deadline) {
+      state_->ready.wait(lock, ready);
+    } else if (!state_->ready.wait_until(lock, deadline->time_point(), ready)) {
+      return RecvAll::TimedOut;
     }
-    state_->queued.store(0, std::memory_order_relaxed);
-    return true;
+    return take_all(into) ? RecvAll::Taken : RecvAll::Disconnected;
   }
 
   // As recv(), but gives up at `deadline`.
@@ -221,6 +234,18 @@ class Receiver {
   }
 
  private:
+  // Under the lock.
+  bool take_all(Values& into) {
+    if (state_->queue.empty()) return false;
+    if (into.empty()) {
+      into.swap(state_->queue);
+    } else {
+      while (!state_->queue.empty()) into.push_back(state_->queue.pop_front());
+    }
+    state_->queued.store(0, std::memory_order_relaxed);
+    return true;
+  }
+
   std::optional<T> pop(std::unique_lock<std::mutex>&) {
     if (state_->queue.empty()) return std::nullopt;
     state_->queued.fetch_sub(1, std::memory_order_relaxed);

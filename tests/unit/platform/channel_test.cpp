@@ -111,6 +111,40 @@ ZOLT_TEST(a_spinning_receiver_misses_nothing) {
   }
 }
 
+// Waiting for every value there is: those sent before the wait and during
+// it come together and in order, appended after what the receiver holds;
+// then the deadline passes, and a dropped last sender ends the wait.
+ZOLT_TEST(recv_all_takes_every_value_in_order_and_ends_at_its_deadline) {
+  auto [sender, rx] = channel<int>();
+  auto tx = std::make_unique<Sender<int>>(std::move(sender));
+  Receiver<int>::Values values;
+  ZOLT_ASSERT(tx->send(1));
+  ZOLT_ASSERT(tx->send(2));
+  ZOLT_ASSERT(rx.recv_all(values, std::nullopt) == RecvAll::Taken);
+  auto later = spawn([&tx] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<int> more = {3, 4};
+    ZOLT_ASSERT(tx->send_all(more));
+  });
+  ZOLT_ASSERT(rx.recv_all(values, Instant::now().checked_add(
+                                      Duration::from_secs(5))) == RecvAll::Taken);
+  ZOLT_ASSERT(later.join());
+  std::vector<int> got;
+  while (!values.empty()) got.push_back(values.pop_front());
+  ZOLT_ASSERT_EQ(got, (std::vector<int>{1, 2, 3, 4}));
+
+  ZOLT_ASSERT(rx.recv_all(values, Instant::now().checked_add(
+                                      Duration::from_millis(1))) ==
+              RecvAll::TimedOut);
+  ZOLT_ASSERT(values.empty());
+  auto dropper = spawn([&tx] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tx.reset();
+  });
+  ZOLT_ASSERT(rx.recv_all(values, std::nullopt) == RecvAll::Disconnected);
+  ZOLT_ASSERT(dropper.join());
+}
+
 ZOLT_TEST(senders_fail_after_the_receiver_closes) {
   auto [tx, rx] = channel<int>();
   ZOLT_ASSERT(tx.send(1));
