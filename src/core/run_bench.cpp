@@ -24,7 +24,7 @@ template <class F>
 
 template <class F>
 void benchmark_impl(TestId id, TestDesc desc,
-                    const Sender<CompletedTest>& sender, bool nocapture, F& f) {
+                    const Sender<TestOutcome>& sender, bool nocapture, F& f) {
   Bencher b(BencherMode::Auto);
   auto data = std::make_shared<CaptureBuffer>();
   CaptureHandle previous;
@@ -61,12 +61,12 @@ void benchmark_impl(TestId id, TestDesc desc,
 
 }  // namespace
 
-void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
+void benchmark(TestId id, TestDesc desc, const Sender<TestOutcome>& sender,
                bool nocapture, void (*f)(Bencher&)) {
   benchmark_impl(id, std::move(desc), sender, nocapture, f);
 }
 
-void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
+void benchmark(TestId id, TestDesc desc, const Sender<TestOutcome>& sender,
                bool nocapture, BenchFn& f) {
   benchmark_impl(id, std::move(desc), sender, nocapture, f);
 }

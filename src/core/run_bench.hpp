@@ -13,9 +13,9 @@ namespace zolt::test {
 
 // Measures `f` for test `desc` on the calling thread and sends exactly one
 // CompletedTest on `sender`.
-void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
+void benchmark(TestId id, TestDesc desc, const Sender<TestOutcome>& sender,
                bool nocapture, void (*f)(Bencher&));
-void benchmark(TestId id, TestDesc desc, const Sender<CompletedTest>& sender,
+void benchmark(TestId id, TestDesc desc, const Sender<TestOutcome>& sender,
                bool nocapture, BenchFn& f);
 
 }  // namespace zolt::test

@@ -55,7 +55,7 @@ void note_began(TestId id) noexcept {
   if (began_hook != nullptr) began_hook(id);
 }
 
-void send_or_panic(const Sender<CompletedTest>& sender, CompletedTest t) {
+void send_or_panic(const Sender<TestOutcome>& sender, CompletedTest t) {
   if (!sender.send(std::move(t))) {
     panic_here("the scheduler stopped receiving test results");
   }
@@ -411,7 +411,7 @@ void TestThreadPool::Shared::serve(Member& me) {
   // The jobs taken and not begun, and the results not sent yet: those of
   // jobs taken together go together, unless one failed.
   std::deque<std::shared_ptr<TestJob>> taken;
-  std::vector<CompletedTest> results;
+  std::vector<TestOutcome> results;
   // The job whose sender sends them, kept until they are sent.
   std::shared_ptr<TestJob> sending_with;
   const auto send_results = [&](bool wake) {
@@ -465,7 +465,7 @@ void TestThreadPool::Shared::serve(Member& me) {
         Member& me;
         TestJob& job;
         std::deque<std::shared_ptr<TestJob>>& taken;
-        std::vector<CompletedTest>& results;
+        std::vector<TestOutcome>& results;
         bool stays = false;
         ~Leaving() {
           if (!stays) {
@@ -481,8 +481,9 @@ void TestThreadPool::Shared::serve(Member& me) {
       {
         Leaving leaving{*this, me, *job, taken, results};
         try {
-          results.push_back(run_job_held(job));
-          failed = results.back().result.is_failure();
+          CompletedTest done = run_job_held(job);
+          failed = done.result.is_failure();
+          results.emplace_back(std::move(done));
         } catch (...) {
           if (caught_thread_end()) throw;
           // The harness itself failed around the test (out of memory): the
@@ -688,7 +689,7 @@ void StartedTest::finish(CompletedTest& completed) {
 
 StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
                      TestDescAndFn test, ExecutionMode mode,
-                     const Sender<CompletedTest>& sender) {
+                     const Sender<TestOutcome>& sender) {
   if (force_ignore || test.desc.ignore) {
     send_or_panic(sender, CompletedTest{id, std::move(test.desc),
                                         TestResult{TestResult::Ignored{}},
@@ -734,7 +735,7 @@ bool gets_thread(bool force_ignore, const TestDescAndFn& test,
 
 PreparedTest::PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
                            TestDescAndFn test, ExecutionMode mode,
-                           const Sender<CompletedTest>& sender,
+                           const Sender<TestOutcome>& sender,
                            bool start_at_once, TestThreadPool* pool)
     : opts_(&opts),
       force_ignore_(force_ignore),

@@ -28,7 +28,7 @@ namespace zolt::test {
 // is taken back into the result once the thread has been joined, so a test
 // costs no copy of its descriptor.
 struct TestJob {
-  TestJob(TestId id_, TestDesc desc_, TestFn fn_, Sender<CompletedTest> sender_,
+  TestJob(TestId id_, TestDesc desc_, TestFn fn_, Sender<TestOutcome> sender_,
           std::optional<TestTimeOptions> time_opts_, ExecutionMode mode_,
           bool nocapture_, bool run_benchmarks_)
       : id(id_),
@@ -43,7 +43,7 @@ struct TestJob {
   TestId id;
   TestDesc desc;
   TestFn fn;
-  Sender<CompletedTest> sender;
+  Sender<TestOutcome> sender;
   std::optional<TestTimeOptions> time_opts;
   ExecutionMode mode = ExecutionMode::InProcess;
   bool nocapture = false;
@@ -178,7 +178,7 @@ struct StartedTest {
 
 StartedTest run_test(const TestOpts& opts, bool force_ignore, TestId id,
                      TestDescAndFn test, ExecutionMode mode,
-                     const Sender<CompletedTest>& sender);
+                     const Sender<TestOutcome>& sender);
 
 // A test made ready before its start. With a pool, start() hands it to one
 // of the pool's threads. Without, it gets a new thread; creating one costs
@@ -192,7 +192,7 @@ class PreparedTest {
   // once.
   PreparedTest(const TestOpts& opts, bool force_ignore, TestId id,
                TestDescAndFn test, ExecutionMode mode,
-               const Sender<CompletedTest>& sender, bool start_at_once = false,
+               const Sender<TestOutcome>& sender, bool start_at_once = false,
                TestThreadPool* pool = nullptr);
   PreparedTest(PreparedTest&&) noexcept = default;
   PreparedTest& operator=(PreparedTest&&) = delete;
@@ -213,7 +213,7 @@ class PreparedTest {
   bool force_ignore_;
   TestId id_;
   ExecutionMode mode_;
-  const Sender<CompletedTest>* sender_;
+  const Sender<TestOutcome>* sender_;
   // Either the test, held, or its job with the thread waiting for it (no
   // thread when the system's thread limit was reached, or a pool's).
   std::optional<TestDescAndFn> test_;

@@ -152,8 +152,8 @@ std::vector<std::pair<TestId, TestDesc>> get_timed_out_tests(
 
 // Keeps the receiving end open for the rest of the process, so tests that are
 // still running after an early stop can deliver their results unobserved.
-void keep_open(Receiver<CompletedTest> rx) {
-  static auto* kept = new std::vector<Receiver<CompletedTest>>;
+void keep_open(Receiver<TestOutcome> rx) {
+  static auto* kept = new std::vector<Receiver<TestOutcome>>;
   kept->push_back(std::move(rx));
 }
 
@@ -170,7 +170,7 @@ class Scheduler {
         sink_(sink),
         next_(kept != nullptr ? std::min(kept->first_test, queue_len()) : 0),
         warning_time_(warning_time),
-        channel_(channel<CompletedTest>()),
+        channel_(channel<TestOutcome>()),
         mode_(opts.options.panic_abort && !opts.force_run_in_process
                   ? ExecutionMode::ChildProcess
                   : ExecutionMode::InProcess),
@@ -224,7 +224,7 @@ class Scheduler {
   std::optional<CompletedTest> receive(std::optional<Instant> deadline);
   // As receive(), with every other result there already: all of them are
   // appended to `into`. False when the deadline passed first.
-  bool receive_all(Receiver<CompletedTest>::Values& into,
+  bool receive_all(Receiver<TestOutcome>::Values& into,
                    std::optional<Instant> deadline);
   // Waits for the test's thread, reports the test; true when it stops a
   // fail-fast run.
@@ -250,7 +250,7 @@ class Scheduler {
   std::size_t owned_until_ = 0;
   std::size_t own_stretch_ = 64;
   Duration warning_time_;
-  std::pair<Sender<CompletedTest>, Receiver<CompletedTest>> channel_;
+  std::pair<Sender<TestOutcome>, Receiver<TestOutcome>> channel_;
   ExecutionMode mode_;
   bool force_ignore_;
   // The threads that run the tests one after another; none when every test
@@ -325,8 +325,8 @@ PreparedTest Scheduler::take_next() {
 
 std::optional<CompletedTest> Scheduler::receive(
     std::optional<Instant> deadline) {
-  Receiver<CompletedTest>& rx = channel_.second;
-  if (std::optional<CompletedTest> v = rx.try_recv()) return v;
+  Receiver<TestOutcome>& rx = channel_.second;
+  if (std::optional<TestOutcome> v = rx.try_recv()) return std::move(*v).take();
   // Tests started since the pool's threads fell asleep run now.
   if (pool_) pool_->wake_idle();
   for (;;) {
@@ -335,12 +335,12 @@ std::optional<CompletedTest> Scheduler::receive(
       until = until ? std::min(*until, *wake) : *wake;
     }
     if (!until) {
-      std::optional<CompletedTest> v = rx.recv();
+      std::optional<TestOutcome> v = rx.recv();
       if (!v) panic_here("the result channel disconnected");
-      return v;
+      return std::move(*v).take();
     }
     auto r = rx.recv_deadline(*until);
-    if (auto* v = std::get_if<CompletedTest>(&r)) return std::move(*v);
+    if (auto* v = std::get_if<TestOutcome>(&r)) return std::move(*v).take();
     if (std::holds_alternative<RecvDisconnected>(r)) {
       panic_here("the result channel disconnected");
     }
@@ -348,9 +348,9 @@ std::optional<CompletedTest> Scheduler::receive(
   }
 }
 
-bool Scheduler::receive_all(Receiver<CompletedTest>::Values& into,
+bool Scheduler::receive_all(Receiver<TestOutcome>::Values& into,
                             std::optional<Instant> deadline) {
-  Receiver<CompletedTest>& rx = channel_.second;
+  Receiver<TestOutcome>& rx = channel_.second;
   if (rx.try_recv_all(into)) return true;
   // As receive(); the results are taken together, in the channel's storage.
   if (pool_) pool_->wake_idle();
@@ -473,7 +473,7 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
   const bool queues_ahead = pool_ && !opts_.fail_fast && !opts_.starts_timed;
   // Results taken from the channel and not handled yet: while tests are
   // quick, the channel holds several at once, and they are taken together.
-  Receiver<CompletedTest>::Values results(false);
+  Receiver<TestOutcome>::Values results(false);
   while (!running.empty() || has_next()) {
     const std::size_t quick_ahead =
         std::min(QUEUED_AHEAD, FIRST_QUEUED_AHEAD + completed_);
@@ -530,10 +530,9 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
     // queued before them to run.
     for (std::size_t handled = 0;
          !results.empty() && handled < HANDLED_BEFORE_REFILL; ++handled) {
-      // Handled where it is, and dropped from the queue after.
-      CompletedTest& completed = results.front();
+      CompletedTest completed = std::move(results.front()).take();
       struct Drop {
-        Receiver<CompletedTest>::Values& results;
+        Receiver<TestOutcome>::Values& results;
         ~Drop() { results.drop_front(); }
       } drop{results};
       RunningTest* it = running.find(completed.id);

@@ -2,6 +2,7 @@
 #ifndef ZOLT_CORE_TEST_RESULT_HPP_
 #define ZOLT_CORE_TEST_RESULT_HPP_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,23 @@ struct CompletedTest {
 // How `test`, which failed, failed: what it carries, else what its result
 // says.
 FailureDetail failure_detail(const CompletedTest& test);
+
+// A result as it crosses from a test's thread to the scheduler's: a plain
+// pass, which most tests come to, in a few words that the scheduler reads
+// from one cache line; any other result whole.
+class TestOutcome {
+ public:
+  TestOutcome(CompletedTest&& test);  // NOLINT: implicit, as results are sent
+  TestId id() const noexcept { return id_; }
+  // The result as it was sent.
+  CompletedTest take() &&;
+
+ private:
+  TestId id_;
+  std::optional<TestExecTime> exec_time_;
+  // Empty for a plain pass.
+  std::unique_ptr<CompletedTest> whole_;
+};
 
 enum class ExecutionMode { InProcess, ChildProcess };
 

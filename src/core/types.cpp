@@ -22,6 +22,21 @@ std::string_view failure_kind_name(FailureKind kind) noexcept {
   return "assertion";
 }
 
+TestOutcome::TestOutcome(CompletedTest&& test)
+    : id_(test.id), exec_time_(test.exec_time) {
+  const bool plain =
+      std::holds_alternative<TestResult::Passed>(test.result.value) &&
+      test.stdout.empty() && !test.failure && test.retried.empty() &&
+      test.desc == TestDesc{};
+  if (!plain) whole_ = std::make_unique<CompletedTest>(std::move(test));
+}
+
+CompletedTest TestOutcome::take() && {
+  if (whole_) return std::move(*whole_);
+  return CompletedTest{id_, TestDesc{}, TestResult{TestResult::Passed{}},
+                       exec_time_, {}};
+}
+
 FailureDetail failure_detail(const CompletedTest& test) {
   if (test.failure) return *test.failure;
   FailureDetail detail;

@@ -30,6 +30,18 @@ class ReusedQueue {
 
   bool empty() const noexcept { return head_ == items_.size(); }
   void push_back(T value) { items_.push_back(std::move(value)); }
+  // Appends `values`, which are left empty; to an empty queue, by changing
+  // places with its storage.
+  void append(std::vector<T>& values) {
+    if (empty()) {
+      items_.clear();
+      head_ = 0;
+      items_.swap(values);
+      return;
+    }
+    for (T& v : values) items_.push_back(std::move(v));
+    values.clear();
+  }
   T pop_front() {
     T v = std::move(items_[head_]);
     drop_front();
@@ -106,10 +118,10 @@ class Sender {
         values.clear();
         return false;
       }
-      for (T& v : values) state_->queue.push_back(std::move(v));
-      state_->queued.fetch_add(values.size(), std::memory_order_release);
+      const std::size_t n = values.size();
+      state_->queue.append(values);
+      state_->queued.fetch_add(n, std::memory_order_release);
     }
-    values.clear();
     if (wake) state_->ready.notify_one();
     return true;
   }

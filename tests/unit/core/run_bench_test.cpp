@@ -33,14 +33,14 @@ TestDesc bench_desc() {
 // Runs `f` as a measured benchmark; the benchmark sends before it returns,
 // so whatever it sent is already queued.
 CompletedTest run_benchmark(BenchFn f, bool nocapture = false) {
-  auto [sender, receiver] = channel<CompletedTest>();
+  auto [sender, receiver] = channel<TestOutcome>();
   benchmark(TestId{7}, bench_desc(), sender, nocapture, f);
   auto first = receiver.recv_deadline(Instant::now());
-  ZOLT_ASSERT(std::holds_alternative<CompletedTest>(first), "one result sent");
+  ZOLT_ASSERT(std::holds_alternative<TestOutcome>(first), "one result sent");
   ZOLT_ASSERT(std::holds_alternative<RecvTimeout>(
                   receiver.recv_deadline(Instant::now())),
               "only one result sent");
-  return std::get<CompletedTest>(std::move(first));
+  return std::get<TestOutcome>(std::move(first)).take();
 }
 
 const BenchSamples* samples_of(const CompletedTest& done) {

@@ -3,6 +3,7 @@
 #include <zolt/test.hpp>
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,13 @@
 #include <variant>
 
 namespace zolt::test::run_test_tests {
+
+// The next result, whole, as the scheduler takes it.
+std::optional<CompletedTest> recv_result(Receiver<TestOutcome>& rx) {
+  std::optional<TestOutcome> v = rx.recv();
+  if (!v) return std::nullopt;
+  return std::move(*v).take();
+}
 
 TestDesc desc_with(ShouldPanic sp, std::string_view path = "a.cpp") {
   TestDesc d;
@@ -106,8 +114,53 @@ ZOLT_TEST(child_exit_statuses_map_to_results) {
                   "child process exited with signal 11"}});
 }
 
+// A result crosses to the scheduler as it was sent, whether it goes in
+// a few words (a plain pass) or whole.
+ZOLT_TEST(results_cross_to_the_scheduler_unchanged) {
+  const auto plain = [] {
+    return CompletedTest{TestId{3}, TestDesc{}, TestResult{TestResult::Passed{}},
+                         Duration::from_nanos(1500), {}};
+  };
+  struct Row {
+    const char* what;
+    std::function<void(CompletedTest&)> change;
+  };
+  const Row rows[] = {
+      {"a plain pass", [](CompletedTest&) {}},
+      {"a pass without a time", [](CompletedTest& c) { c.exec_time.reset(); }},
+      {"a pass that printed", [](CompletedTest& c) { c.stdout = {'h', 'i'}; }},
+      {"a pass with its descriptor",
+       [](CompletedTest& c) { c.desc = desc_with(ShouldPanic::no()); }},
+      {"a pass after failed attempts",
+       [](CompletedTest& c) {
+         c.retried.push_back(FailedAttempt{
+             FailureDetail{FailureKind::Crash, "m", "r"}, Duration{}, {'o'}});
+       }},
+      {"a failure",
+       [](CompletedTest& c) {
+         c.result = TestResult{TestResult::FailedWithMessage{"no"}};
+         c.failure = FailureDetail{FailureKind::Assertion, "no", "a.cpp: no"};
+       }},
+      {"a skip", [](CompletedTest& c) { c.result = TestResult{TestResult::Ignored{}}; }},
+  };
+  for (const Row& row : rows) {
+    CompletedTest sent = plain();
+    row.change(sent);
+    CompletedTest copy = plain();
+    row.change(copy);
+    const CompletedTest got = TestOutcome(std::move(sent)).take();
+    ZOLT_ASSERT_EQ(got.id.value, copy.id.value, row.what);
+    ZOLT_ASSERT(got.desc == copy.desc, row.what);
+    ZOLT_ASSERT(got.result == copy.result, row.what);
+    ZOLT_ASSERT(got.exec_time == copy.exec_time, row.what);
+    ZOLT_ASSERT(got.stdout == copy.stdout, row.what);
+    ZOLT_ASSERT(got.failure == copy.failure, row.what);
+    ZOLT_ASSERT(got.retried == copy.retried, row.what);
+  }
+}
+
 ZOLT_TEST(ignored_tests_are_answered_without_a_thread) {
-  auto [tx, rx] = channel<CompletedTest>();
+  auto [tx, rx] = channel<TestOutcome>();
   TestDescAndFn t{desc_with(ShouldPanic::no()),
                   TestFn{TestFn::StaticTest{[] { panic("must not run"); }}}};
   t.desc.ignore = true;
@@ -115,7 +168,7 @@ ZOLT_TEST(ignored_tests_are_answered_without_a_thread) {
   auto started = run_test(opts, false, TestId{4}, std::move(t),
                           ExecutionMode::InProcess, tx);
   ZOLT_ASSERT(!started.thread.has_value());
-  auto done = rx.recv();
+  auto done = recv_result(rx);
   ZOLT_ASSERT(done.has_value());
   ZOLT_ASSERT_EQ(done->id.value, 4u);
   ZOLT_ASSERT(done->result == TestResult{TestResult::Ignored{}});
@@ -124,7 +177,7 @@ ZOLT_TEST(ignored_tests_are_answered_without_a_thread) {
 }
 
 ZOLT_TEST(a_test_runs_on_a_named_thread_with_its_output_captured) {
-  auto [tx, rx] = channel<CompletedTest>();
+  auto [tx, rx] = channel<TestOutcome>();
   TestDescAndFn t{desc_with(ShouldPanic::no()),
                   TestFn{TestFn::DynamicTest{[] {
                     std::cout << "thread " << current_thread_name() << '\n';
@@ -135,7 +188,7 @@ ZOLT_TEST(a_test_runs_on_a_named_thread_with_its_output_captured) {
   auto started = run_test(opts, false, TestId{1}, std::move(t),
                           ExecutionMode::InProcess, tx);
   ZOLT_ASSERT(started.thread.has_value());
-  auto done = rx.recv();
+  auto done = recv_result(rx);
   started.finish(*done);
   ZOLT_ASSERT_EQ(done->desc.name.as_slice(), "t", "the descriptor comes back");
   ZOLT_ASSERT(done->result == TestResult{TestResult::Failed{}});
@@ -175,13 +228,13 @@ ZOLT_TEST(a_failed_test_says_how_it_failed_and_where_and_every_test_its_time) {
       {"a pass", [] {}, ShouldPanic::no(), std::nullopt},
   };
   for (const Row& row : rows) {
-    auto [tx, rx] = channel<CompletedTest>();
+    auto [tx, rx] = channel<TestOutcome>();
     TestDescAndFn t{desc_with(row.should_panic),
                     TestFn{TestFn::DynamicTest{row.body}}};
     // No time options: the time is measured all the same, for reports.
     auto started = run_test(TestOpts{}, false, TestId{1}, std::move(t),
                             ExecutionMode::InProcess, tx);
-    auto done = rx.recv();
+    auto done = recv_result(rx);
     started.finish(*done);
     ZOLT_ASSERT(done->exec_time.has_value(), row.what);
     ZOLT_ASSERT_EQ(done->failure.has_value(), row.failure.has_value(),
@@ -227,7 +280,7 @@ ZOLT_TEST(failure_details_say_what_a_result_says_when_nothing_more_is_known) {
 }
 
 ZOLT_TEST(a_prepared_test_waits_for_its_start_on_its_own_thread) {
-  auto [tx, rx] = channel<CompletedTest>();
+  auto [tx, rx] = channel<TestOutcome>();
   std::atomic<bool> ran{false};
   TestDescAndFn t{desc_with(ShouldPanic::no()),
                   TestFn{TestFn::DynamicTest{[&ran] {
@@ -244,7 +297,7 @@ ZOLT_TEST(a_prepared_test_waits_for_its_start_on_its_own_thread) {
 
   StartedTest started = prepared.start();
   ZOLT_ASSERT(started.thread.has_value());
-  auto done = rx.recv();
+  auto done = recv_result(rx);
   started.finish(*done);
   ZOLT_ASSERT(ran.load());
   ZOLT_ASSERT_EQ(done->id.value, 2u);
@@ -254,7 +307,7 @@ ZOLT_TEST(a_prepared_test_waits_for_its_start_on_its_own_thread) {
 }
 
 ZOLT_TEST(a_prepared_test_never_started_ends_without_running) {
-  auto [tx, rx] = channel<CompletedTest>();
+  auto [tx, rx] = channel<TestOutcome>();
   std::atomic<int> runs{0};
   const TestOpts opts;
   for (bool ignored : {false, true}) {
@@ -271,14 +324,14 @@ ZOLT_TEST(a_prepared_test_never_started_ends_without_running) {
   StartedTest started = PreparedTest(opts, false, TestId{9}, std::move(marker),
                                      ExecutionMode::InProcess, tx)
                             .start();
-  auto done = rx.recv();
+  auto done = recv_result(rx);
   started.finish(*done);
   ZOLT_ASSERT_EQ(done->id.value, 9u);
 }
 
 ZOLT_TEST(dynamic_tests_cannot_run_in_a_child_process,
           zolt::test::should_panic("Cannot run dynamic test fn out-of-process")) {
-  auto [tx, rx] = channel<CompletedTest>();
+  auto [tx, rx] = channel<TestOutcome>();
   TestDescAndFn t{desc_with(ShouldPanic::no()),
                   TestFn{TestFn::DynamicTest{[] {}}}};
   (void)run_test(TestOpts{}, false, TestId{0}, std::move(t),
