@@ -65,6 +65,29 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 
+// What a test's output and its checks go to while it runs. They stay on the
+// thread that ran it, for the next test there: the scheduler's thread never
+// reads them, and a job that carried them came back to it written all over,
+// from the other processor's cache. A test whose threads still hold them
+// (one it left running) leaves them to those: the next test gets new ones.
+struct TestScratch {
+  CaptureBuffer capture;
+  TestContext context;
+};
+
+std::shared_ptr<TestScratch> scratch_for_test() {
+  thread_local std::shared_ptr<TestScratch> kept;
+  if (kept && kept.use_count() == 1) {
+    // As new, where it is.
+    TestScratch* s = kept.get();
+    s->~TestScratch();
+    ::new (static_cast<void*>(s)) TestScratch();
+  } else {
+    kept = std::make_shared<TestScratch>();
+  }
+  return kept;
+}
+
 // The result goes back without its descriptor, which the scheduler still
 // holds in the job (StartedTest::finish).
 CompletedTest run_test_in_process(const std::shared_ptr<TestJob>& shared) {
@@ -73,14 +96,16 @@ CompletedTest run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   // test's.
   const ScopedTestTag tag(static_cast<std::uint32_t>(job.id.value));
   note_began(job.id);
+  const std::shared_ptr<TestScratch> scratch = scratch_for_test();
+  TestContext& context = scratch->context;
   CaptureHandle buffer;
   if (!job.nocapture) {
-    // Shares the job's ownership: threads the test starts keep it alive.
-    buffer = CaptureHandle(shared, &job.capture);
+    // Threads the test starts keep the capture alive.
+    buffer = CaptureHandle(scratch, &scratch->capture);
     set_output_capture(buffer);
   }
-  // Threads the test starts share the job's ownership too.
-  job.context.set_owner(std::shared_ptr<TestContext>(shared, &job.context));
+  // And its context.
+  context.set_owner(std::shared_ptr<TestContext>(scratch, &context));
   // Reports written to files show every test's time, whatever the console
   // shows.
   const Instant start = Instant::now();
@@ -88,14 +113,15 @@ CompletedTest run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   // through here: the test fails, with what it printed.
   struct EndsThread {
     TestJob& job;
+    TestContext& context;
     const CaptureHandle& buffer;
     const Instant& start;
     bool armed = true;
     ~EndsThread() {
       if (!armed) return;
       if (buffer) set_output_capture(nullptr);
-      (void)job.context.take_failures();
-      (void)job.context.take_skip();
+      (void)context.take_failures();
+      (void)context.take_skip();
       std::vector<unsigned char> output = buffer ? buffer->copy()
                                                  : std::vector<unsigned char>{};
       static constexpr std::string_view note =
@@ -106,9 +132,9 @@ CompletedTest run_test_in_process(const std::shared_ptr<TestJob>& shared) {
           start.elapsed(), std::move(output),
           FailureDetail{FailureKind::Exit, std::string(note), std::string(note)}});
     }
-  } ends_thread{job, buffer, start};
+  } ends_thread{job, context, buffer, start};
   BodyEnd end = run_body([&job] { detail::begin_short_backtrace(job.fn); },
-                         job.desc, job.context);
+                         job.desc, context);
   ends_thread.armed = false;
   const std::optional<TestExecTime> exec_time = start.elapsed();
   // A dynamic body is called once: its captures go now, while whatever

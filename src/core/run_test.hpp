@@ -48,11 +48,6 @@ struct TestJob {
   ExecutionMode mode = ExecutionMode::InProcess;
   bool nocapture = false;
   bool run_benchmarks = false;
-  // The test's output capture, allocated with the job so that a test
-  // thread that prints nothing allocates nothing.
-  CaptureBuffer capture;
-  // What the test's checks and threads record, allocated likewise.
-  TestContext context;
   // Why the test skipped: its ignore message once it is reported.
   std::optional<std::string_view> skip_reason;
 
