@@ -73,6 +73,9 @@ std::vector<unsigned char> to_bytes(std::string_view s) {
 struct TestScratch {
   CaptureBuffer capture;
   TestContext context;
+  // The job of a test whose threads held these when it ended: the context
+  // views its name there.
+  std::shared_ptr<const TestJob> job;
 };
 
 std::shared_ptr<TestScratch> scratch_for_test() {
@@ -141,6 +144,9 @@ CompletedTest run_test_in_process(const std::shared_ptr<TestJob>& shared) {
   // their destructors print still belongs to the test.
   job.fn = TestFn{TestFn::StaticTest{nullptr}};
   if (buffer) set_output_capture(nullptr);
+  // Held by more than this thread (its own and this test's handles): a
+  // thread the test started has them still.
+  if (scratch.use_count() > (buffer ? 3 : 2)) scratch->job = shared;
   TestResult result = judge_body(job.desc, end, job.time_opts, exec_time);
   job.skip_reason = end.skip_reason;
   end.panic.reset();

@@ -57,6 +57,8 @@ void register_spawn_hook() {
 namespace zolt::test {
 
 void SanitizerBlame::on_event(TestEvent& event) {
+  // Without reports to blame, nothing to follow.
+  if (!sanitizer_reports_possible()) return;
   if (auto* w = std::get_if<TestEvent::Wait>(&event.value)) {
     const std::size_t id = w->id.value;
     if (id >= running_.size()) running_.resize(std::max(id + 1, 2 * running_.size()));

@@ -297,7 +297,47 @@ void encode_timeout(std::string& out, TestId id) {
   put(out, id32(id));
 }
 
+// A frame of a few fixed fields, made on the stack and appended at once.
+class SmallFrame {
+ public:
+  template <class T>
+  void put(T value) noexcept {
+    std::memcpy(bytes_ + size_, &value, sizeof(T));
+    size_ += sizeof(T);
+  }
+  void append_to(std::string& out, MessageKind kind) const {
+    char head[5];
+    const auto length = static_cast<std::uint32_t>(size_ - 4);
+    std::memcpy(head, &length, sizeof length);
+    head[4] = static_cast<char>(kind);
+    const std::size_t at = out.size();
+    out.append(bytes_, size_);
+    std::memcpy(out.data() + at, head, sizeof head);
+  }
+
+ private:
+  char bytes_[48];
+  std::size_t size_ = 5;
+};
+
 void encode_completed(std::string& out, const CompletedTest& test) {
+  if (std::holds_alternative<TestResult::Passed>(test.result.value) &&
+      test.stdout.empty() && !test.failure) {
+    // A plain pass, as most results are: the same bytes, at once.
+    SmallFrame f;
+    f.put(id32(test.id));
+    f.put(ResultKind::Passed);
+    f.put(static_cast<unsigned char>(test.exec_time ? 1 : 0));
+    if (test.exec_time) {
+      f.put(test.exec_time->secs);
+      f.put(test.exec_time->nanos);
+    }
+    f.put(std::uint32_t{0});              // no output
+    f.put(static_cast<unsigned char>(0));  // no reason
+    f.put(static_cast<unsigned char>(0));  // no failure
+    f.append_to(out, MessageKind::Completed);
+    return;
+  }
   Frame f(out, MessageKind::Completed);
   put(out, id32(test.id));
   put_result(out, test.result);

@@ -253,6 +253,10 @@ bool take_sanitizer_report(std::uint32_t t) noexcept {
 
 bool sanitizer_reported() noexcept { return any_report.load(); }
 
+bool sanitizer_reports_possible() noexcept {
+  return __tsan_ignore_thread_begin != nullptr;
+}
+
 bool sanitizer_report_unassigned() noexcept { return unassigned_report.load(); }
 
 void set_sole_running_test(std::uint32_t t) noexcept { sole_running_test.store(t); }

@@ -104,6 +104,8 @@ void check_leaks_now() noexcept;
 bool take_sanitizer_report(std::uint32_t tag) noexcept;
 // Whether any such report was made in this process.
 bool sanitizer_reported() noexcept;
+// Whether such reports can come at all (ThreadSanitizer is linked in).
+bool sanitizer_reports_possible() noexcept;
 // Whether one was made on a thread of no test (a plain std::thread a test
 // started) while no single test was running: no test can be blamed.
 bool sanitizer_report_unassigned() noexcept;

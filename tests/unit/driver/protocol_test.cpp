@@ -36,6 +36,8 @@ ZOLT_TEST(worker_messages_read_back_as_written_in_any_pieces) {
       completed(9, {TestResult::Ignored{}}, std::nullopt, ""),
       completed(7, {bench}, std::nullopt, ""),
       completed(8, {TestResult::FailedTimeLimit{}}, Duration{200, 0}, "t"),
+      completed(10, {TestResult::Passed{}}, Duration{0, 1200}, ""),
+      completed(11, {TestResult::Passed{}}, std::nullopt, ""),
   };
   std::vector<CompletedTest> sent;
   for (const CompletedTest& t : results) {
