@@ -196,6 +196,13 @@ std::optional<std::string> TestContext::take_skip() {
   return std::exchange(skip_, std::nullopt);
 }
 
+TestContext::Taken TestContext::take_all(bool with_skip) {
+  std::lock_guard lock(mutex_);
+  Taken taken{std::exchange(failures_, {}), std::nullopt};
+  if (with_skip) taken.skip = std::exchange(skip_, std::nullopt);
+  return taken;
+}
+
 TestContext* current_test_context() noexcept { return current_context; }
 
 TestContext* set_current_test_context(TestContext* context) noexcept {
@@ -330,8 +337,9 @@ BodyEnd run_body_impl(void (*call)(void*), void* body, const TestDesc& desc,
   end.suspicion = take_suspicion(context);
   body_context = outer_body;
   set_current_test_context(outer);
-  if (!skip && !end.panic) skip = context.take_skip();
-  const std::vector<TestContext::Failure> failures = context.take_failures();
+  TestContext::Taken taken = context.take_all(!skip && !end.panic);
+  if (taken.skip) skip = std::move(taken.skip);
+  const std::vector<TestContext::Failure> failures = std::move(taken.failures);
   if (!failures.empty()) {
     const auto located = std::find_if(
         failures.begin(), failures.end(),

@@ -67,6 +67,12 @@ class TestContext {
 
   std::vector<Failure> take_failures();
   std::optional<std::string> take_skip();
+  // Both at once, the skip only `with_skip`.
+  struct Taken {
+    std::vector<Failure> failures;
+    std::optional<std::string> skip;
+  };
+  Taken take_all(bool with_skip);
 
   // Threads the test starts share the context's ownership.
   void set_owner(std::weak_ptr<TestContext> owner) {

@@ -500,15 +500,17 @@ IoResult<> Supervisor::complete(TestId id, TestResult&& result,
   // and each such page costs a fault and a copy. The console makes the name
   // its own if it keeps the test.
   const TestDesc& desc = by_id_[id.value]->desc;
-  TestEvent event = TestEvent::completed(
-      CompletedTest{id, renamed(desc, name_view(desc.name)), std::move(result),
-                    exec_time, std::move(output), std::move(failure)});
-  if (auto failed = attempts_.find(id.value); failed != attempts_.end()) {
-    std::get<TestEvent::Completed>(event.value).test.retried =
-        std::move(failed->second);
-    attempts_.erase(failed);
+  std::vector<FailedAttempt> retried;
+  if (!attempts_.empty()) {
+    if (auto failed = attempts_.find(id.value); failed != attempts_.end()) {
+      retried = std::move(failed->second);
+      attempts_.erase(failed);
+    }
   }
-  return console_.notify(std::move(event));
+  return console_.notify(TestEvent::completed(
+      CompletedTest{id, renamed(desc, name_view(desc.name)), std::move(result),
+                    exec_time, std::move(output), std::move(failure),
+                    std::move(retried)}));
 }
 
 IoResult<> Supervisor::fail(TestId id, FailureKind kind, std::string message,
