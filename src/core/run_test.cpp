@@ -242,8 +242,12 @@ TestResult calc_result(const TestDesc& desc,
                        const std::optional<TestTimeOptions>& time_opts,
                        const std::optional<TestExecTime>& exec_time) {
   using Kind = ShouldPanic::Kind;
-  TestResult result;
   const Kind kind = desc.should_panic.kind;
+  // A plain pass, as most tests come to, made once.
+  if (kind == Kind::No && !outcome && !(time_opts && time_opts->error_on_excess)) {
+    return TestResult{TestResult::Passed{}};
+  }
+  TestResult result;
   if (kind == Kind::No) {
     result.value = outcome ? TestResult::Value(TestResult::Failed{})
                            : TestResult::Value(TestResult::Passed{});
@@ -515,7 +519,7 @@ void TestThreadPool::Shared::serve(Member& me) {
         try {
           CompletedTest done = run_job_held(job);
           failed = done.result.is_failure();
-          results.emplace_back(std::move(done));
+          results.push_back(TestOutcome::without_desc(std::move(done)));
         } catch (...) {
           if (caught_thread_end()) throw;
           // The harness itself failed around the test (out of memory): the

@@ -115,11 +115,16 @@ FailureDetail failure_detail(const CompletedTest& test);
 class TestOutcome {
  public:
   TestOutcome(CompletedTest&& test);  // NOLINT: implicit, as results are sent
+  // A result made without its descriptor, which its job keeps (a test's
+  // thread sends that): the descriptor need not be looked at.
+  static TestOutcome without_desc(CompletedTest&& test);
   TestId id() const noexcept { return id_; }
   // The result as it was sent.
   CompletedTest take() &&;
 
  private:
+  TestOutcome(CompletedTest&& test, bool plain);
+
   TestId id_;
   std::optional<TestExecTime> exec_time_;
   // Empty for a plain pass.

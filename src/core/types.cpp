@@ -22,12 +22,25 @@ std::string_view failure_kind_name(FailureKind kind) noexcept {
   return "assertion";
 }
 
+namespace {
+
+bool plain_pass(const CompletedTest& test) {
+  return std::holds_alternative<TestResult::Passed>(test.result.value) &&
+         test.stdout.empty() && !test.failure && test.retried.empty();
+}
+
+}  // namespace
+
 TestOutcome::TestOutcome(CompletedTest&& test)
+    : TestOutcome(std::move(test), plain_pass(test) && test.desc == TestDesc{}) {}
+
+TestOutcome TestOutcome::without_desc(CompletedTest&& test) {
+  const bool plain = plain_pass(test);
+  return TestOutcome(std::move(test), plain);
+}
+
+TestOutcome::TestOutcome(CompletedTest&& test, bool plain)
     : id_(test.id), exec_time_(test.exec_time) {
-  const bool plain =
-      std::holds_alternative<TestResult::Passed>(test.result.value) &&
-      test.stdout.empty() && !test.failure && test.retried.empty() &&
-      test.desc == TestDesc{};
   if (!plain) whole_ = std::make_unique<CompletedTest>(std::move(test));
 }
 
