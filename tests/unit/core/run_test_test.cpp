@@ -157,6 +157,15 @@ ZOLT_TEST(results_cross_to_the_scheduler_unchanged) {
     ZOLT_ASSERT(got.failure == copy.failure, row.what);
     ZOLT_ASSERT(got.retried == copy.retried, row.what);
   }
+  // As a test's thread sends them, without a descriptor to look at.
+  CompletedTest failed = plain();
+  failed.result = TestResult{TestResult::Failed{}};
+  const CompletedTest pass = TestOutcome::without_desc(plain()).take();
+  const CompletedTest fail = TestOutcome::without_desc(std::move(failed)).take();
+  ZOLT_ASSERT(pass.result == TestResult{TestResult::Passed{}});
+  ZOLT_ASSERT(pass.exec_time == plain().exec_time);
+  ZOLT_ASSERT(fail.result == TestResult{TestResult::Failed{}});
+  ZOLT_ASSERT_EQ(fail.id.value, 3u);
 }
 
 ZOLT_TEST(ignored_tests_are_answered_without_a_thread) {
