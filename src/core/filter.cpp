@@ -185,20 +185,19 @@ TestDesc renamed(const TestDesc& desc, TestName name) {
   // A field added to TestDesc is to be copied here too.
   static_assert(sizeof(TestDesc) == sizeof(TestName) + 112,
                 "renamed() copies every field of TestDesc");
-  TestDesc copy;
-  copy.name = std::move(name);
-  copy.ignore = desc.ignore;
-  copy.ignore_message = desc.ignore_message;
-  copy.source_path = desc.source_path;
-  copy.start_line = desc.start_line;
-  copy.start_col = desc.start_col;
-  copy.end_line = desc.end_line;
-  copy.end_col = desc.end_col;
-  copy.should_panic = desc.should_panic;
-  copy.compile_fail = desc.compile_fail;
-  copy.compile_only = desc.compile_only;
-  copy.test_type = desc.test_type;
-  return copy;
+  // Made in place: assigning the name would go through its variant.
+  return TestDesc{.name = std::move(name),
+                  .ignore = desc.ignore,
+                  .ignore_message = desc.ignore_message,
+                  .source_path = desc.source_path,
+                  .start_line = desc.start_line,
+                  .start_col = desc.start_col,
+                  .end_line = desc.end_line,
+                  .end_col = desc.end_col,
+                  .should_panic = desc.should_panic,
+                  .compile_fail = desc.compile_fail,
+                  .compile_only = desc.compile_only,
+                  .test_type = desc.test_type};
 }
 
 FilteredTests partition_tests(std::vector<TestDescAndFn> tests,
