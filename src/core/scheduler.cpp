@@ -530,6 +530,7 @@ IoResult<bool> Scheduler::run_parallel(std::size_t concurrency) {
     // queued before them to run.
     for (std::size_t handled = 0;
          !results.empty() && handled < HANDLED_BEFORE_REFILL; ++handled) {
+      // Taken out of the queue, which drops what is left of it after.
       CompletedTest completed = std::move(results.front()).take();
       struct Drop {
         Receiver<TestOutcome>::Values& results;
