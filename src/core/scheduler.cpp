@@ -222,6 +222,9 @@ class Scheduler {
   PreparedTest take_next();
   // The next result; with a deadline, nothing once it has passed.
   std::optional<CompletedTest> receive(std::optional<Instant> deadline);
+  // When a wait for results ends: at `deadline`, or sooner when the sink
+  // has events held that are due to go.
+  std::optional<Instant> wake_at(std::optional<Instant> deadline);
   // As receive(), with every other result there already: all of them are
   // appended to `into`. False when the deadline passed first.
   bool receive_all(Receiver<TestOutcome>::Values& into,
@@ -323,6 +326,12 @@ PreparedTest Scheduler::take_next() {
   return prepared;
 }
 
+std::optional<Instant> Scheduler::wake_at(std::optional<Instant> deadline) {
+  const std::optional<Instant> wake = sink_.wake_by();
+  if (!wake) return deadline;
+  return deadline ? std::min(*deadline, *wake) : *wake;
+}
+
 std::optional<CompletedTest> Scheduler::receive(
     std::optional<Instant> deadline) {
   Receiver<TestOutcome>& rx = channel_.second;
@@ -330,10 +339,7 @@ std::optional<CompletedTest> Scheduler::receive(
   // Tests started since the pool's threads fell asleep run now.
   if (pool_) pool_->wake_idle();
   for (;;) {
-    std::optional<Instant> until = deadline;
-    if (const std::optional<Instant> wake = sink_.wake_by()) {
-      until = until ? std::min(*until, *wake) : *wake;
-    }
+    const std::optional<Instant> until = wake_at(deadline);
     if (!until) {
       std::optional<TestOutcome> v = rx.recv();
       if (!v) panic_here("the result channel disconnected");
@@ -355,10 +361,7 @@ bool Scheduler::receive_all(Receiver<TestOutcome>::Values& into,
   // As receive(); the results are taken together, in the channel's storage.
   if (pool_) pool_->wake_idle();
   for (;;) {
-    std::optional<Instant> until = deadline;
-    if (const std::optional<Instant> wake = sink_.wake_by()) {
-      until = until ? std::min(*until, *wake) : *wake;
-    }
+    const std::optional<Instant> until = wake_at(deadline);
     switch (rx.recv_all(into, until)) {
       case RecvAll::Taken: return true;
       case RecvAll::Disconnected: panic_here("the result channel disconnected");

@@ -194,13 +194,11 @@ class Supervisor {
         timeout_noted_(run.parts.total_len(), false),
         running_place_(run.parts.total_len(), 0),
         ordered_(traits_of(opts.format).ordered_start &&
-                 run.concurrency == 1) {
+                 run.concurrency == 1),
+        destroys_trivially_(destroys_trivially(run.parts)) {
     by_id_.resize(run.parts.total_len(), nullptr);
     for (auto* list : {&run.parts.tests, &run.parts.benches}) {
-      for (auto& [id, test] : *list) {
-        by_id_[id.value] = &test;
-        if (moved_out_of_list(test.function, false)) destroys_trivially_ = false;
-      }
+      for (auto& [id, test] : *list) by_id_[id.value] = &test;
     }
     test_order_.reserve(run.parts.tests.size());
     for (const auto& [id, test] : run.parts.tests) test_order_.push_back(id);
@@ -320,7 +318,7 @@ class Supervisor {
   // How many tests are Done.
   std::size_t done_ = 0;
   // No function in the list does anything when destroyed.
-  bool destroys_trivially_ = true;
+  bool destroys_trivially_;
   RunEnd end_;
   bool stopping_ = false;
   // Tests run again one at a time to find which of them killed a worker.
